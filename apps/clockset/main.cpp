@@ -1,1 +1,150 @@
-// placeholder
+// clockset: asks the operator for the time zone, the date and the time of day, each offered as
+// an editable default, checks the answers and sets the clock chip to the UTC moment.
+#include <cstdint>
+
+#include "caltime/time.h"
+#include "edline/edline.h"
+#include "kit/app.h"
+#include "kit/device.h"
+#include "kit/i2c.h"
+#include "kit/stdio.h"
+#include "kit/timer.h"
+#include "rtc/pcf85xx.h"
+
+namespace zel::app {
+
+namespace {
+
+constexpr std::int32_t kLineSize = 80;
+
+LineEditor* edline = nullptr;
+char edbuff[kLineSize];
+
+// Shows the default held in edbuff behind the prompt and lets the operator edit it.
+void ask(const char* prompt) {
+    printf("%s", prompt);
+    EdLineRead(edline, edbuff, kLineSize);
+}
+
+const char* firstNonBlank(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    return text;
+}
+
+// The zone question; a refused answer keeps _timezone.
+void askTimeZone() {
+    const bool east = _timezone < 0;
+    const std::uint32_t magnitude = east ? 0u - static_cast<std::uint32_t>(_timezone)
+                                         : static_cast<std::uint32_t>(_timezone);
+    long hours = static_cast<long>(magnitude / 3600u);
+    long minutes = static_cast<long>(magnitude / 60u % 60u);
+    sprintf(edbuff, "%c%02ld:%02ld", east ? '-' : '+', hours, minutes);
+    ask("Enter time zone in format HH:MM    : ");
+
+    bool negative = east;
+    // The sign written before the hours belongs to the whole offset, "-00:30" included.
+    if (sscanf(edbuff, "%ld:%ld", &hours, &minutes) >= 1) negative = *firstNonBlank(edbuff) == '-';
+    if (hours < -12 || hours > 12) {
+        printf("\nBad hours: %ld is not within range -12..+12\n", hours);
+        return;
+    }
+    if (minutes < 0 || minutes > 59) {
+        printf("\nBad minutes: %ld is not within range 0..59\n", minutes);
+        return;
+    }
+    const long offset = ((hours < 0 ? -hours : hours) * 60 + minutes) * 60;
+    _timezone = static_cast<std::int32_t>(negative ? -offset : offset);
+}
+
+bool inRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// The date and time questions fill `local`; false when an answer was refused.
+bool askDateAndTime(struct tm& local) {
+    int year = local.tm_year + 1900;
+    int month = local.tm_mon + 1;
+    int day = local.tm_mday;
+    sprintf(edbuff, "%04d/%02d/%02d", year, month, day);
+    ask("Enter date, use format YYYY/MM/DD  : ");
+    sscanf(edbuff, "%d/%d/%d", &year, &month, &day);
+    if (!inRange(year, 1970, 2038)) {
+        printf("Bad year: %d is not within range 1970..2038\n", year);
+        return false;
+    }
+    if (!inRange(month, 1, 12)) {
+        printf("Bad month: %d is not within range 1..12\n", month);
+        return false;
+    }
+    if (!inRange(day, 1, 31)) {
+        printf("Bad day: %d is not within range 1..31\n", day);
+        return false;
+    }
+    local.tm_mday = day;
+    local.tm_mon = month - 1;
+    local.tm_year = year - 1900;
+
+    int hour = local.tm_hour;
+    int minute = local.tm_min;
+    int second = local.tm_sec;
+    sprintf(edbuff, "%02d:%02d:%02d", hour, minute, second);
+    ask("Enter time, use 24h format HH:MM:SS: ");
+    sscanf(edbuff, "%d:%d:%d", &hour, &minute, &second);
+    if (!inRange(hour, 0, 23)) {
+        printf("Bad hour: %d is not within range 0..23\n", hour);
+        return false;
+    }
+    if (!inRange(minute, 0, 59)) {
+        printf("Bad minute: %d is not within range 0..59\n", minute);
+        return false;
+    }
+    if (!inRange(second, 0, 59)) {
+        printf("Bad second: %d is not within range 0..59\n", second);
+        return false;
+    }
+    local.tm_sec = second;
+    local.tm_min = minute;
+    local.tm_hour = hour;
+    local.tm_isdst = -1;
+    return true;
+}
+
+// Sets the clock from the answers, unless their moment lies outside what the clock can hold.
+void setClock(struct tm& local) {
+    const struct tm entered = local;
+    time_t moment = mktime(&local);
+    if (moment < 0) {
+        printf("Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
+               "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
+               entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
+               entered.tm_min, entered.tm_sec);
+        return;
+    }
+    stime(&moment);
+}
+
+void dialogue() {
+    askTimeZone();
+    time_t now = 0;
+    time(&now);
+    struct tm local = *localtime(&now);
+    if (askDateAndTime(local)) setClock(local);
+}
+
+}  // namespace
+
+void main() {
+    ZelRegisterDevice(&devDebug, 0, 0);
+    freopen("dbgu", "w", stdout);
+    freopen("dbgu", "r", stdin);
+    if (ZelRegisterI2cSlave(static_cast<I2cSlave*>(rtcI2cPcf85xx.control), &i2cBus0At91) == 0) {
+        ZelRegisterRtc(&rtcI2cPcf85xx);
+    }
+    puts("\n=*= Real-time clock writer =*=");
+
+    edline = EdLineOpen(EdLineModeEcho);
+    if (edline != nullptr) dialogue();
+
+    puts("\n=*= Done =*=");
+    for (;;) ZelIdle();  // another setting needs a reset
+}
+
+}  // namespace zel::app

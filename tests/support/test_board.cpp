@@ -16,6 +16,7 @@ std::deque<unsigned char> consoleIn;
 std::string consoleOut;
 std::uint32_t nowMs = 0;
 std::uint32_t sleptMs = 0;
+std::uint32_t sleepBudget = UINT32_MAX;
 std::size_t heapLimit = SIZE_MAX;
 std::size_t heapUsed = 0;
 std::unordered_map<void*, std::size_t> heapBlocks;
@@ -56,6 +57,8 @@ Device devDebug = {"dbgu", 0xFFFFF200u, 1, &consoleOps, nullptr, nullptr};
 I2cBus i2cBus0At91 = {&busOps, nullptr, false, false};
 
 void ZelSleep(std::uint32_t milliseconds) {
+    if (sleepBudget == 0) throw testboard::Halted{};
+    if (sleepBudget != UINT32_MAX) --sleepBudget;
     nowMs += milliseconds;
     sleptMs += milliseconds;
 }
@@ -103,6 +106,7 @@ std::string takeConsoleOutput() {
 void setMilliseconds(std::uint32_t ms) { nowMs = ms; }
 std::uint32_t milliseconds() { return nowMs; }
 std::uint32_t totalSleptMs() { return sleptMs; }
+void setSleepBudget(std::uint32_t sleeps) { sleepBudget = sleeps; }
 
 void setHeapLimit(std::size_t bytes) {
     heapLimit = bytes == SIZE_MAX ? SIZE_MAX : heapUsed + bytes;
@@ -117,6 +121,7 @@ void reset() {
     consoleOut.clear();
     nowMs = 0;
     sleptMs = 0;
+    sleepBudget = UINT32_MAX;
     heapLimit = SIZE_MAX;
     i2cHandler = nullptr;
     i2cStartFails = false;

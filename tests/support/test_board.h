@@ -24,6 +24,8 @@ std::string takeConsoleOutput();
 void setMilliseconds(std::uint32_t ms);
 std::uint32_t milliseconds();
 std::uint32_t totalSleptMs();
+// After this many more sleeps the next one throws Halted (a way out of a program's loop).
+void setSleepBudget(std::uint32_t sleeps);
 
 // Heap: at most `bytes` more may be taken (SIZE_MAX: no limit).
 void setHeapLimit(std::size_t bytes);

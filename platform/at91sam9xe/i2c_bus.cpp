@@ -1,0 +1,151 @@
+// I2C bus 0: the two-wire interface as master at 100 kHz, polled. A register address of one to
+// three bytes before a read goes out as the internal address, the only way this controller
+// makes a repeated start.
+#include <cstdint>
+
+#include "clock_plan.h"
+#include "kit/i2c.h"
+#include "kit/timer.h"
+#include "mmio.h"
+#include "registers.h"
+
+namespace zel {
+
+namespace {
+
+using namespace at91;
+
+struct TwiControl {
+    std::uintptr_t base;
+};
+
+constinit TwiControl twi_control = {TWI_BASE};
+
+constexpr std::uint32_t kAddressLimit = 0x80;  // 7-bit slave addresses
+constexpr std::uint32_t kBitsPerByte = 8;
+
+void configure(std::uintptr_t base) {
+    writeRegister(base, TWI_CR, TWI_CR_SWRST);
+    writeRegister(base, TWI_CR, TWI_CR_MSEN | TWI_CR_SVDIS);
+    writeRegister(base, TWI_CWGR,
+                  (kTwiHalfPeriodDivider << TWI_CWGR_CLDIV_SHIFT) |
+                      (kTwiHalfPeriodDivider << TWI_CWGR_CHDIV_SHIFT) |
+                      (kTwiClockDivider << TWI_CWGR_CKDIV_SHIFT));
+}
+
+int startTwi(I2cBus* bus) {
+    const std::uintptr_t base = static_cast<TwiControl*>(bus->control)->base;
+    writeRegister(PMC_BASE, PMC_PCER, 1u << ID_TWI);
+    writeRegister(PIOA_BASE, PIO_ASR, PIN_TWI_TWD | PIN_TWI_TWCK);
+    writeRegister(PIOA_BASE, PIO_MDER, PIN_TWI_TWD | PIN_TWI_TWCK);
+    writeRegister(PIOA_BASE, PIO_PDR, PIN_TWI_TWD | PIN_TWI_TWCK);
+    configure(base);
+    return 0;
+}
+
+// One transfer's view of the controller: every wait ends on the awaited status, a missing
+// acknowledge, or the transfer's time-out on the system timer.
+class Transfer {
+public:
+    Transfer(std::uintptr_t base, std::uint32_t timeoutMs)
+        : base_(base), start_(ZelGetMilliseconds()), timeoutMs_(timeoutMs) {}
+
+    // True when a status bit of mask came up; false once the transfer has failed.
+    bool waitFor(std::uint32_t mask) {
+        if (failed_) return false;
+        for (;;) {
+            // Reading TWI_SR clears NACK: one read answers every question.
+            const std::uint32_t status = readRegister(base_, TWI_SR);
+            if ((status & TWI_SR_NACK) != 0) {
+                failed_ = true;
+                return false;
+            }
+            if ((status & mask) != 0) return true;
+            if (ZelGetMilliseconds() - start_ >= timeoutMs_) {
+                failed_ = timedOut_ = true;
+                return false;
+            }
+        }
+    }
+
+    void command(std::uint32_t bits) { writeRegister(base_, TWI_CR, bits); }
+    void set(std::uintptr_t offset, std::uint32_t value) { writeRegister(base_, offset, value); }
+    std::uint32_t get(std::uintptr_t offset) { return readRegister(base_, offset); }
+
+    // A slave that stopped answering may leave the controller mid-transfer: start it afresh.
+    void finish() {
+        if (timedOut_) configure(base_);
+    }
+
+private:
+    std::uintptr_t base_;
+    std::uint32_t start_;
+    std::uint32_t timeoutMs_;
+    bool failed_ = false;
+    bool timedOut_ = false;
+};
+
+std::uint32_t slaveAddress(std::uint32_t address) {
+    return (address << TWI_MMR_DADR_SHIFT) & TWI_MMR_DADR_MASK;
+}
+
+void sendBytes(Transfer& transfer, std::uint32_t address, const std::uint8_t* send,
+               std::uint32_t length) {
+    transfer.set(TWI_MMR, slaveAddress(address));
+    transfer.set(TWI_THR, send[0]);  // starts the transfer
+    for (std::uint32_t i = 1; i < length; ++i) {
+        if (!transfer.waitFor(TWI_SR_TXRDY)) return;
+        transfer.set(TWI_THR, send[i]);
+    }
+    transfer.command(TWI_CR_STOP);
+    transfer.waitFor(TWI_SR_TXCOMP);
+}
+
+std::uint32_t receiveBytes(Transfer& transfer, std::uint32_t address,
+                           const std::uint8_t* registerAddress, std::uint32_t registerLength,
+                           std::uint8_t* receive, std::uint32_t size) {
+    std::uint32_t internalAddress = 0;
+    for (std::uint32_t i = 0; i < registerLength; ++i) {
+        internalAddress = (internalAddress << kBitsPerByte) | registerAddress[i];
+    }
+    transfer.set(TWI_MMR, slaveAddress(address) | TWI_MMR_MREAD |
+                              ((registerLength << TWI_MMR_IADRSZ_SHIFT) & TWI_MMR_IADRSZ_MASK));
+    transfer.set(TWI_IADR, internalAddress & TWI_IADR_MASK);
+    transfer.command(size == 1 ? TWI_CR_START | TWI_CR_STOP : TWI_CR_START);
+    std::uint32_t received = 0;
+    while (received < size) {
+        // STOP goes out while the last byte is still coming in.
+        if (received == size - 1 && size > 1) transfer.command(TWI_CR_STOP);
+        if (!transfer.waitFor(TWI_SR_RXRDY)) return received;
+        receive[received++] =
+            static_cast<std::uint8_t>(transfer.get(TWI_RHR) & TWI_RHR_RXDATA_MASK);
+    }
+    transfer.waitFor(TWI_SR_TXCOMP);
+    return received;
+}
+
+std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t* send,
+                         std::uint32_t sendLength, std::uint8_t* receive,
+                         std::uint32_t receiveSize, std::uint32_t timeoutMs) {
+    if (address >= kAddressLimit || (receiveSize > 0 && sendLength > kI2cMaxAddressBytes)) {
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < receiveSize; ++i) receive[i] = 0;  // what does not arrive
+    Transfer transfer(static_cast<TwiControl*>(bus->control)->base, timeoutMs);
+    std::uint32_t received = 0;
+    if (receiveSize > 0) {
+        received = receiveBytes(transfer, address, send, sendLength, receive, receiveSize);
+    } else if (sendLength > 0) {
+        sendBytes(transfer, address, send, sendLength);
+    }
+    transfer.finish();
+    return static_cast<std::int32_t>(received);
+}
+
+const I2cBusOps twi_ops = {startTwi, transferTwi};
+
+}  // namespace
+
+constinit I2cBus i2cBus0At91 = {&twi_ops, &twi_control, false, false};
+
+}  // namespace zel

@@ -1,0 +1,25 @@
+// The host board: what ::main sets up before it calls the program.
+#pragma once
+
+#include <string>
+
+namespace zel::host {
+
+struct BoardOptions {
+    bool chipPresent = true;
+    std::string imagePath;      // the chip image; empty: the default one
+    std::string i2cTracePath;   // empty: no trace
+};
+
+// Parses the command line; exits with a usage message (status 2) on a bad one.
+BoardOptions parseOptions(int argc, char** argv);
+
+void startConsole();
+// Exits with status 1 and a message when the chip image cannot be used.
+void startI2cBus(const BoardOptions& options);
+void startTimer();
+
+// Powering off: the terminal is restored, then the process exits with status.
+[[noreturn]] void powerOff(int status);
+
+}  // namespace zel::host

@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e_fixture.h"
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::string kOpening = "\r\n=*= Real-time clock writer =*=\r\n";
+const std::string kZonePrompt = "Enter time zone in format HH:MM    : ";
+const std::string kDatePrompt = "Enter date, use format YYYY/MM/DD  : ";
+const std::string kTimePrompt = "Enter time, use 24h format HH:MM:SS: ";
+const std::string kClosing = "\r\n=*= Done =*=\r\n";
+// The editor ends an answer with CR LF; the console sends that LF as CR LF.
+const std::string kAccepted = "\r\r\n";
+
+// Seconds since 1970 of a chip's registers (20yy with the century flag), for comparisons.
+long chipSeconds(const sim::Pcf8563::Registers& r) {
+    auto dec = [](std::uint8_t b, std::uint8_t tens) { return ((b & tens) >> 4) * 10 + (b & 0x0F); };
+    const int year = 1900 + dec(r[8], 0xF0) + ((r[7] & 0x80) != 0 ? 100 : 0);
+    const int month = dec(r[7], 0x10);
+    const int day = dec(r[5], 0x30);
+    // Days from civil, Gregorian (exact for 1970..2099).
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long days = era * 146097L + yoe * 365L + yoe / 4 - yoe / 100 + doy - 719468L;
+    return days * 86400 + dec(r[4], 0x30) * 3600L + dec(r[3], 0x70) * 60L + dec(r[2], 0x70);
+}
+
+std::string erase(std::size_t count) { return std::string(count, '\b'); }
+
+class ClocksetE2eTest : public HostBoardTest {
+protected:
+    std::vector<std::string> clockset() { return {CLOCKSET_EXE, "--rtc", image}; }
+    std::vector<std::string> clockview() { return {CLOCKVIEW_EXE, "--rtc", image}; }
+
+    // Answers each question when its prompt has appeared; ends at the closing banner.
+    std::string dialogue(const std::string& zoneKeys, const std::string& dateKeys,
+                         const std::string& timeKeys) {
+        PtySession session(clockset());
+        EXPECT_TRUE(session.readUntilContains(kZonePrompt + "+05:00"));
+        session.type(zoneKeys);
+        EXPECT_TRUE(session.readUntilContains(kDatePrompt));
+        if (session.output().find(kClosing) == std::string::npos) {
+            EXPECT_TRUE(session.readUntil([](const std::string& out) {
+                return out.size() >= 10 && out.rfind(kDatePrompt) + kDatePrompt.size() + 10 <= out.size();
+            }));
+            session.type(dateKeys);
+        }
+        EXPECT_TRUE(session.readUntil([](const std::string& out) {
+            return out.find(kClosing) != std::string::npos || out.find(kTimePrompt) != std::string::npos;
+        }));
+        if (session.output().find(kTimePrompt) != std::string::npos) {
+            EXPECT_TRUE(session.readUntil([](const std::string& out) {
+                return out.rfind(kTimePrompt) + kTimePrompt.size() + 8 <= out.size();
+            }));
+            session.type(timeKeys);
+        }
+        EXPECT_TRUE(session.readUntilContains(kClosing));
+        session.interrupt();
+        EXPECT_NE(session.wait(), -1);
+        return session.output();
+    }
+
+    std::string clockviewFirstPass() {
+        PtySession session(clockview());
+        const std::string banner = "\r\n=*= Real-time clock reader =*=\r\n";
+        EXPECT_TRUE(session.readUntil(
+            [&](const std::string& out) { return out.size() >= banner.size() + 29; }));
+        session.interrupt();
+        session.wait();
+        return session.output().substr(banner.size(), 29);
+    }
+};
+
+TEST_F(ClocksetE2eTest, AcceptingEveryDefault) {
+    // 2024-03-15 19:07:33 UTC is 14:07:33 standard time at +05:00.
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    const long before = chipSeconds(readChip());
+    const std::string out = dialogue("\r", "\r", "\r");
+    const std::regex transcript(
+        "\r\n=\\*= Real-time clock writer =\\*=\r\n" + std::string("Enter time zone in format HH:MM    : ") +
+        "\\+05:00\r\r\nEnter date, use format YYYY/MM/DD  : 2024/03/15\r\r\n"
+        "Enter time, use 24h format HH:MM:SS: 14:07:3[3-5]\r\r\n\r\n=\\*= Done =\\*=\r\n");
+    EXPECT_TRUE(std::regex_match(out, transcript)) << out;
+    const long after = chipSeconds(readChip());
+    EXPECT_GE(after - before, -1) << "only the seconds spent answering are lost";
+    EXPECT_LE(after - before, 1);
+}
+
+TEST_F(ClocksetE2eTest, ChangingOnlyTheZoneKeepsTheUtcTime) {
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    const long before = chipSeconds(readChip());
+    const std::string out = dialogue(erase(6) + "-05:30\r", "\r", "\r");
+    EXPECT_THAT(out, HasSubstr(kDatePrompt + "2024/03/16" + kAccepted)) << "00:37 the next day at -05:30";
+    const long after = chipSeconds(readChip());
+    EXPECT_GE(after - before, -1);
+    EXPECT_LE(after - before, 1);
+}
+
+TEST_F(ClocksetE2eTest, FullSettingIsShownByClockviewAndSurvivesRestarts) {
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    dialogue("\r", erase(10) + "2030/06/15\r", erase(8) + "10:20:30\r");
+    // Daylight time in June: UTC is four hours ahead.
+    EXPECT_EQ(clockviewFirstPass().substr(0, 25), "\rSat, 15 Jun 2030 14:20:3");
+    EXPECT_EQ(clockviewFirstPass().substr(0, 25), "\rSat, 15 Jun 2030 14:20:3") << "after a restart";
+
+    PtySession again(clockset());
+    EXPECT_TRUE(again.readUntilContains(kZonePrompt + "+05:00"));
+    again.type("\r");
+    EXPECT_TRUE(again.readUntilContains(kDatePrompt + "2030/06/15"));
+}
+
+TEST_F(ClocksetE2eTest, RefusedDateLeavesTheImageAsItWas) {
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    const std::string before = fileBytes();
+    const std::string out = dialogue("\r", erase(10) + "1969/12/31\r", "");
+    EXPECT_THAT(out, HasSubstr("1969/12/31\r\r\nBad year: 1969 is not within range 1970..2038\r\n" + kClosing));
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(ClocksetE2eTest, HaltsWithoutBurningTheProcessor) {
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    PtySession session(clockset());
+    ASSERT_TRUE(session.readUntilContains(kZonePrompt));
+    session.type("\r\r\r");
+    ASSERT_TRUE(session.readUntilContains(kClosing));
+    session.readFor(1500ms);
+    EXPECT_EQ(session.wait(0ms), -1) << "still halted";
+    session.interrupt();
+    ASSERT_NE(session.wait(), -1);
+    EXPECT_LT(session.cpuSeconds(), 0.5);
+
+    // Without a terminal, the end of console input powers the board off.
+    const PipeRun run = runWithoutTerminal(clockset(), "\r\r\r", 10s);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_THAT(run.output, testing::EndsWith(kClosing));
+}
+
+}  // namespace
+}  // namespace e2e

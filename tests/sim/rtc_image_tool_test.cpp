@@ -1,0 +1,300 @@
+// The rtc-image tool, run as a program: its output, the images it writes and its exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "pcf8563/image.h"
+#include "sim_test_support.h"
+
+namespace simtest {
+namespace {
+
+using sim::ChipImage;
+using sim::ImageLoad;
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+ToolRun runTool(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+    std::string command = quoted(RTC_IMAGE_TOOL);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    const std::string out = dir.path() + "/.out";
+    const std::string err = dir.path() + "/.err";
+    command += " >" + quoted(out) + " 2>" + quoted(err);
+    const int raw = std::system(command.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
+    const auto text = [](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = readBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    run.out = text(out);
+    run.err = text(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
+}
+
+ChipImage loaded(const std::string& path) {
+    ChipImage image{};
+    std::string error;
+    EXPECT_EQ(sim::loadImage(path, image, error), ImageLoad::Loaded) << error;
+    return image;
+}
+
+void save(const std::string& path, const ChipImage& image) {
+    std::string error;
+    ASSERT_TRUE(sim::saveImage(path, image, error)) << error;
+}
+
+constexpr std::int64_t kFuture = std::numeric_limits<std::int64_t>::max();
+
+TEST(RtcImageTool, BadUsage) {
+    const std::vector<std::vector<std::string>> usages = {
+        {},
+        {"show"},
+        {"show", "a", "b"},
+        {"frob", "rtc.img"},
+        {"set", "rtc.img"},
+        {"set", "rtc.img", "--utc"},
+        {"set", "rtc.img", "--vl"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "--vl", "--vl"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "--utc", "2024-01-01 00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "extra"},
+        {"set", "rtc.img", "--utc", "2023-02-29 00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-13-01 00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-04-31 00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-01-00 00:00:00"},
+        {"set", "rtc.img", "--utc", "2100-01-01 00:00:00"},
+        {"set", "rtc.img", "--utc", "1899-12-31 23:59:59"},
+        {"set", "rtc.img", "--utc", "2024-01-01 24:00:00"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:60:00"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:60"},
+        {"set", "rtc.img", "--utc", "2024-1-01 00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-01-01T00:00:00"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00 "},
+        {"set", "rtc.img", "--regs"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
+         "80", "80", "80", "80", "03"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
+         "80", "80", "80", "80", "03", "00", "00"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
+         "80", "80", "80", "80", "03", "G0"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
+         "80", "80", "80", "80", "03", "100"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
+         "80", "80", "80", "80", "03", ""},
+    };
+    ScratchDir dir;
+    for (const auto& arguments : usages) {
+        std::string shown;
+        for (const std::string& a : arguments) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> inDir = arguments;
+        if (inDir.size() >= 2) inDir[1] = dir.file(inDir[1]);
+        const ToolRun run = runTool(dir, inDir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("usage: rtc-image show FILE"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+TEST(RtcImageTool, ShowMissingAndRefusedFiles) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    ToolRun run = runTool(dir, {"show", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "rtc-image: " + path + ": does not exist\n");
+    EXPECT_EQ(run.out, "");
+
+    save(path, sim::freshImage(0));
+    std::vector<std::uint8_t> bytes = readBytes(path);
+    bytes[20] ^= 0x04;
+    writeBytes(path, bytes);
+    run = runTool(dir, {"show", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("rtc-image: " + path + ": checksum mismatch"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readBytes(path), bytes);
+}
+
+TEST(RtcImageTool, ShowPrintsTheChip) {
+    struct Case {
+        const char* name;
+        Pcf8563::Registers registers;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"last second of 1999, voltage low",
+         {0x00, 0x00, 0xD9, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99, 0x80, 0x80, 0x80, 0x80, 0x80,
+          0x03, 0x00},
+         "utc          1999-12-31 23:59:59\n"
+         "weekday      5 (Friday)\n"
+         "voltage-low  set (the time may be wrong)\n"
+         "registers    00 00 D9 59 23 31 05 12 99 80 80 80 80 80 03 00\n"},
+        {"century flag set",
+         {0x08, 0x13, 0x07, 0x14, 0x03, 0x19, 0x02, 0x81, 0x38, 0x01, 0x02, 0x03, 0x04, 0x05,
+          0x06, 0x07},
+         "utc          2038-01-19 03:14:07\n"
+         "weekday      2 (Tuesday)\n"
+         "voltage-low  clear\n"
+         "registers    08 13 07 14 03 19 02 81 38 01 02 03 04 05 06 07\n"},
+        {"every field out of range, as decoded",
+         {0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00},
+         "utc          2165-25-45 45:85:85\n"
+         "weekday      7 (not a weekday)\n"
+         "voltage-low  clear\n"
+         "registers    00 00 7F FF FF FF FF FF FF 00 00 00 00 00 00 00\n"},
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Saved in the future: the host clock is behind it, so the chip shows as saved.
+        save(path, ChipImage{c.registers, kFuture});
+        const std::vector<std::uint8_t> before = readBytes(path);
+        const ToolRun run = runTool(dir, {"show", path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readBytes(path), before);
+    }
+}
+
+TEST(RtcImageTool, ShowBringsTheChipForward) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    // Noon on 28 February of year 24, saved a day ago.
+    const std::int64_t dayAgo = sim::wallClockNs() - 86400LL * 1000000000LL;
+    save(path, ChipImage{withTime({0x00, 0x00, 0x12, 0x28, 3, 0x82, 0x24}), dayAgo});
+    const std::vector<std::uint8_t> before = readBytes(path);
+    const ToolRun run = runTool(dir, {"show", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("utc          2024-02-29 12:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("weekday      4 (Thursday)"), std::string::npos) << run.out;
+    EXPECT_EQ(readBytes(path), before);
+}
+
+TEST(RtcImageTool, SetUtc) {
+    struct Case {
+        const char* utc;
+        bool voltageLow;
+        TimeRegisters time;
+    };
+    const Case cases[] = {
+        {"1970-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 4, 0x01, 0x70}},
+        {"1999-12-31 23:59:59", true, {0xD9, 0x59, 0x23, 0x31, 5, 0x12, 0x99}},
+        {"2000-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 6, 0x81, 0x00}},
+        {"2024-02-29 12:34:56", false, {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24}},
+        {"2038-01-19 03:14:07", false, {0x07, 0x14, 0x03, 0x19, 2, 0x81, 0x38}},
+        {"2099-12-31 23:59:59", true, {0xD9, 0x59, 0x23, 0x31, 4, 0x92, 0x99}},
+        {"1901-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 2, 0x01, 0x01}},
+        // The chip's calendar has a 29 February 1900, so 1 January 1900 is a Sunday in it.
+        {"1900-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 0, 0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utc);
+        ScratchDir dir;
+        const std::string path = dir.file("rtc.img");
+        std::vector<std::string> arguments = {"set", path, "--utc", c.utc};
+        if (c.voltageLow) arguments.insert(arguments.begin() + 2, "--vl");
+        const std::int64_t before = sim::wallClockNs();
+        const ToolRun run = runTool(dir, arguments);
+        const std::int64_t after = sim::wallClockNs();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, 32), std::string("utc          ") + c.utc);
+        const ChipImage image = loaded(path);
+        EXPECT_EQ(hex(timeOf(image.registers)), hex(c.time));
+        EXPECT_EQ(image.registers, withTime(c.time));  // the rest as on a fresh chip
+        EXPECT_GE(image.savedAtNs, before);
+        EXPECT_LE(image.savedAtNs, after);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"rtc.img"});
+    }
+}
+
+TEST(RtcImageTool, SetKeepsTheOtherRegistersOfAValidImage) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    const Pcf8563::Registers old = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                    0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
+    save(path, ChipImage{old, 0});
+    const ToolRun run = runTool(dir, {"set", path, "--utc", "2024-02-29 12:34:56"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Pcf8563::Registers expected = old;
+    const TimeRegisters time = {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24};
+    for (std::size_t i = 0; i < time.size(); ++i) expected[2 + i] = time[i];
+    EXPECT_EQ(loaded(path).registers, expected);
+}
+
+TEST(RtcImageTool, SetRegisters) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    const ToolRun run = runTool(dir, {"set", path, "--regs", "ff", "0", "7F", "a5", "3F", "00", "7",
+                                  "9F", "FF", "1", "2", "3", "4", "5", "6", "C7"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(loaded(path).registers,
+              (Pcf8563::Registers{0xFF, 0x00, 0x7F, 0xA5, 0x3F, 0x00, 0x07, 0x9F, 0xFF, 0x01,
+                                  0x02, 0x03, 0x04, 0x05, 0x06, 0xC7}));
+    EXPECT_NE(run.out.find("registers    FF 00 7F A5 3F 00 07 9F FF 01 02 03 04 05 06 C7\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
+    ScratchDir dir;
+    // A damaged chip image is replaced, with a warning.
+    const std::string damaged = dir.file("damaged.img");
+    const Pcf8563::Registers custom = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                       0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
+    save(damaged, ChipImage{custom, 0});
+    std::vector<std::uint8_t> bytes = readBytes(damaged);
+    bytes.resize(30);
+    writeBytes(damaged, bytes);
+    ToolRun run = runTool(dir, {"set", damaged, "--utc", "2000-01-01 00:00:00"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(damaged + ": truncated"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("replacing it"), std::string::npos) << run.err;
+    EXPECT_EQ(loaded(damaged).registers, withTime({0x00, 0x00, 0x00, 0x01, 6, 0x81, 0x00}));
+
+    // Some other file is not overwritten.
+    const std::string foreign = dir.file("notes.txt");
+    const std::vector<std::uint8_t> text = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
+    writeBytes(foreign, text);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"set", foreign, "--utc", "2000-01-01 00:00:00"},
+          std::vector<std::string>{"set", foreign, "--regs", "0", "0", "0", "0", "0", "1", "0",
+                                   "1", "0", "0", "0", "0", "0", "0", "0", "0"}}) {
+        run = runTool(dir, arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(foreign + ": not a chip image"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readBytes(foreign), text);
+    }
+}
+
+TEST(RtcImageTool, SetFailsWhereTheImageCannotBeSaved) {
+    ScratchDir dir;
+    const std::string path = dir.file("missing/rtc.img");
+    const ToolRun run = runTool(dir, {"set", path, "--utc", "2000-01-01 00:00:00"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("rtc-image: " + path + ": cannot save chip image"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace simtest

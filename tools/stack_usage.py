@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Worst-case stack depth of a firmware image's threads, along its call graph.
+
+    stack_usage.py IMAGE.elf [--root SYMBOL[=LIMIT]]... [--calls CALLER=TARGETS]...
+                   [--not-indirect REGEX]... [--map IMAGE.map] [--build-dir DIR]
+
+Frames and direct calls come from the compiler's call-graph files (-fcallgraph-info=su: one
+.ci beside each object that the map file shows in the link). Functions without one (the C
+library, libgcc, assembly) are measured from the disassembly: their pushes and stack-pointer
+subtractions, and their bl/blx calls.
+
+An indirect call may reach any function whose address the image stores (operation records,
+tables), less those matching --not-indirect. --calls narrows that for the callers whose
+demangled name matches CALLER to the stored functions whose demangled name matches TARGETS;
+both are regular expressions. A cycle is reported when it is made of direct calls only, and is
+never followed.
+"""
+
+import argparse
+import bisect
+import os
+import re
+import struct
+import subprocess
+import sys
+
+TOOL_PREFIX = "arm-none-eabi-"
+
+
+def run(tool, *args):
+    return subprocess.run([TOOL_PREFIX + tool, *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def demangle(names):
+    return dict(zip(names, run("c++filt", *names).splitlines())) if names else {}
+
+
+# --- the image ------------------------------------------------------------------------------
+
+class Elf:
+    """The few parts of an ELF32 little-endian file this tool reads."""
+
+    SHT_PROGBITS, SHT_SYMTAB, SHF_ALLOC, STT_FUNC = 1, 2, 2, 2
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        if self.data[:4] != b"\x7fELF" or self.data[4] != 1 or self.data[5] != 1:
+            raise SystemExit(f"{path}: not an ELF32 little-endian file")
+        (shoff,) = struct.unpack_from("<I", self.data, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", self.data, 0x2E)
+        self.sections = [struct.unpack_from("<IIIIIIIIII", self.data, shoff + i * shentsize)
+                         for i in range(shnum)]
+        names_offset = self.sections[shstrndx][4]
+        self.section_names = [self._string(names_offset + s[0]) for s in self.sections]
+
+    def _string(self, offset):
+        return self.data[offset:self.data.index(b"\0", offset)].decode()
+
+    def functions(self):
+        """Function symbols: name -> start address (without the Thumb bit)."""
+        result = {}
+        for section in self.sections:
+            if section[1] != self.SHT_SYMTAB:
+                continue
+            strings = self.sections[section[6]][4]
+            for offset in range(section[4], section[4] + section[5], 16):
+                name, value, _size, info, _other, _index = struct.unpack_from(
+                    "<IIIBBH", self.data, offset)
+                if info & 0xF == self.STT_FUNC:
+                    result[self._string(strings + name)] = value & ~1
+        return result
+
+    def stored_words(self, skip_sections):
+        """Every aligned word of the loaded sections, except those named."""
+        words = set()
+        for name, section in zip(self.section_names, self.sections):
+            kind, flags, offset, size = section[1], section[2], section[4], section[5]
+            if kind != self.SHT_PROGBITS or not flags & self.SHF_ALLOC or name in skip_sections:
+                continue
+            for at in range(offset, offset + size - 3, 4):
+                words.add(struct.unpack_from("<I", self.data, at)[0])
+        return words
+
+
+def count_registers(text):
+    count = 0
+    for part in text.split(","):
+        part = part.strip()
+        if "-" in part:
+            low, high = (int(r.strip()[1:]) for r in part.split("-"))
+            count += high - low + 1
+        elif part:
+            count += 1
+    return count
+
+
+def disassembled_labels(elf_path):
+    """Each label of the disassembly: (start, frame bytes, call target addresses, whether it
+    calls through a register)."""
+    labels = []
+    label = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
+    call = re.compile(r"\tblx?\t([0-9a-f]+) <")
+    indirect = re.compile(r"\tblx\tr\d+")  # "bx rN" is a return in Thumb library code
+    push = re.compile(r"\t(?:push|stmdb\tsp!,|stmfd\tsp!,)\s*\{([^}]*)\}")
+    sub_sp = re.compile(r"\tsub\tsp, (?:sp, )?#(\d+)")
+    current = None
+    for line in run("objdump", "-d", "--no-show-raw-insn", elf_path).splitlines():
+        match = label.match(line)
+        if match:
+            current = [int(match.group(1), 16), 0, set(), False]
+            labels.append(current)
+        elif current is not None:
+            if match := push.search(line):
+                current[1] += 4 * count_registers(match.group(1))
+            if match := sub_sp.search(line):
+                current[1] += int(match.group(1))
+            if match := call.search(line):
+                current[2].add(int(match.group(1), 16))
+            elif indirect.search(line):
+                current[3] = True
+    return labels
+
+
+# --- the compiler's call graph --------------------------------------------------------------
+
+def linked_objects(map_path, build_dir):
+    """The object files that the map file shows in the link."""
+    with open(map_path) as f:
+        text = f.read()
+    objects = set()
+    for archive, member in set(re.findall(r"(\S+\.a)\(([^)\s]+\.obj)\)", text)):
+        library = os.path.basename(archive)[len("lib"):-len(".a")]
+        root = os.path.join(build_dir, os.path.dirname(archive), "CMakeFiles", library + ".dir")
+        for directory, _dirs, files in os.walk(root):
+            if member in files:
+                objects.add(os.path.join(directory, member))
+    for path in set(re.findall(r"(?<![(\w])(\S+\.obj)\b(?!\))", text)):
+        full = os.path.join(build_dir, path)
+        if os.path.isfile(full):
+            objects.add(full)
+    return sorted(objects)
+
+
+def symbol_of(title):
+    """A unit-local function's title is "FILE:SYMBOL"; a public one's is its symbol."""
+    return title.rsplit(":", 1)[-1]
+
+
+class Graph:
+    """Functions keyed by their call-graph title: frames in bytes and the calls they make."""
+
+    def __init__(self):
+        self.frames = {}       # title -> (bytes, bounded)
+        self.calls = {}        # title -> set of titles or symbols
+        self.indirect = set()  # titles that call through a pointer
+        self.by_symbol = {}    # symbol -> [titles]
+
+    def define(self, title, frame, bounded, calls=(), indirect=False):
+        self.frames[title] = (frame, bounded)
+        self.calls.setdefault(title, set()).update(calls)
+        if indirect:
+            self.indirect.add(title)
+        self.by_symbol.setdefault(symbol_of(title), []).append(title)
+
+    def load_callgraph(self, path):
+        node = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"( shape : ellipse)? \}')
+        edge = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
+        size = re.compile(r"(\d+) bytes \(([^)]*)\)")
+        with open(path) as f:
+            for line in f:
+                if (match := node.search(line)) and not match.group(3):
+                    found = size.search(match.group(2))
+                    self.define(match.group(1), int(found.group(1)) if found else 0,
+                                found is not None and found.group(2) == "static")
+                elif match := edge.search(line):
+                    source, target = match.groups()
+                    if target == "__indirect_call":
+                        self.indirect.add(source)
+                    else:
+                        self.calls.setdefault(source, set()).add(target)
+
+    def resolve(self, target):
+        if target in self.frames:
+            return [target]
+        return self.by_symbol.get(symbol_of(target), [])
+
+
+def build_graph(elf_path, map_path, build_dir, functions):
+    graph = Graph()
+    for obj in linked_objects(map_path, build_dir):
+        callgraph = obj[:-len(".obj")] + ".ci"
+        if os.path.isfile(callgraph):
+            graph.load_callgraph(callgraph)
+
+    # The disassembly names every label; each belongs to the function symbol it lies in.
+    canonical = {}
+    for name, address in sorted(functions.items()):
+        canonical.setdefault(address, name)
+    starts = sorted(canonical)
+
+    def containing(address):
+        index = bisect.bisect_right(starts, address) - 1
+        return canonical[starts[index]] if index >= 0 else None
+
+    measured = {}
+    for start, frame, targets, indirect in disassembled_labels(elf_path):
+        owner = containing(start)
+        if owner is not None:
+            entry = measured.setdefault(owner, [0, set(), False])
+            entry[0] += frame
+            entry[1] |= {containing(t) for t in targets}
+            entry[2] |= indirect
+    for name, (frame, callees, indirect) in measured.items():
+        if name not in graph.by_symbol:
+            graph.define(name, frame, True, callees - {name, None}, indirect)
+
+    # The call graphs also list functions the linker dropped.
+    for name in list(graph.by_symbol):
+        if name not in functions:
+            del graph.by_symbol[name]
+    # Other names of the same code: __aeabi_uidiv is __udivsi3.
+    for name, address in functions.items():
+        owner = canonical[address]
+        if name not in graph.by_symbol and owner in graph.by_symbol:
+            graph.by_symbol[name] = graph.by_symbol[owner]
+    return graph
+
+
+# --- the deepest path -----------------------------------------------------------------------
+
+class Search:
+    def __init__(self, graph, indirect_targets_of):
+        self.graph = graph
+        self.indirect_targets_of = indirect_targets_of
+        self.memo = {}
+        self.active = []        # the path being measured: (title, reached through a pointer)
+        self.notes = set()
+
+    def worst(self, title):
+        """Deepest stack from title down: (bytes, path of titles)."""
+        if title in self.memo:
+            return self.memo[title]
+        graph = self.graph
+        frame, bounded = graph.frames[title]
+        if not bounded:
+            self.notes.add(f"dynamic stack in {symbol_of(title)}")
+        callees = []
+        for target in sorted(graph.calls.get(title, ())):
+            resolved = graph.resolve(target)
+            if not resolved:
+                self.notes.add(f"no frame known for {symbol_of(target)}, "
+                               f"called by {symbol_of(title)}")
+            callees += [(t, False) for t in resolved]
+        if title in graph.indirect:
+            callees += [(t, True) for t in self.indirect_targets_of(title)]
+        deepest, deepest_path = 0, []
+        for callee, through_pointer in callees:
+            on_path = [i for i, (t, _p) in enumerate(self.active) if t == callee]
+            if on_path or callee == title:
+                steps = self.active[on_path[0] + 1:] if on_path else []
+                if not through_pointer and not any(p for _t, p in steps):
+                    self.notes.add(f"recursion through {symbol_of(callee)}")
+                continue
+            self.active.append((callee, through_pointer))
+            depth, below = self.worst(callee)
+            self.active.pop()
+            if depth > deepest:
+                deepest, deepest_path = depth, below
+        self.memo[title] = (frame + deepest, [title] + deepest_path)
+        return self.memo[title]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("elf")
+    parser.add_argument("--map", help="map file (default: the ELF's name with .map)")
+    parser.add_argument("--build-dir", help="where the link ran (default: the build tree "
+                                            "above the map file)")
+    parser.add_argument("--root", action="append", default=[],
+                        help="function to measure: SYMBOL or SYMBOL=LIMIT in bytes")
+    parser.add_argument("--calls", action="append", default=[],
+                        help="CALLER=TARGETS: what the indirect calls of CALLER reach")
+    parser.add_argument("--not-indirect", action="append", default=[],
+                        help="functions no indirect call reaches (regular expression)")
+    args = parser.parse_args()
+
+    map_path = args.map or os.path.splitext(args.elf)[0] + ".map"
+    build_dir = args.build_dir or find_build_dir(map_path)
+    elf = Elf(args.elf)
+    functions = elf.functions()
+    graph = build_graph(args.elf, map_path, build_dir, functions)
+    names = demangle(sorted(functions))
+
+    # The vector table holds exception entries, which nothing calls.
+    stored = elf.stored_words(skip_sections={".vectors"})
+    excluded = [re.compile(p) for p in args.not_indirect]
+    taken = sorted(name for name, address in functions.items()
+                   if (address in stored or address | 1 in stored)
+                   and not any(p.search(name) or p.search(names[name]) for p in excluded))
+    rules = []
+    for rule in args.calls:
+        caller, _, targets = rule.partition("=")
+        rules.append((re.compile(caller), re.compile(targets)))
+
+    def indirect_targets_of(title):
+        readable = names.get(symbol_of(title), symbol_of(title))
+        allowed = [t for c, t in rules if c.search(readable)]
+        chosen = [n for n in taken if not allowed or any(t.search(names[n]) for t in allowed)]
+        return [t for n in chosen for t in graph.by_symbol.get(n, [])]
+
+    failed = False
+    search = Search(graph, indirect_targets_of)
+    for root in args.root:
+        name, _, limit = root.partition("=")
+        titles = graph.by_symbol.get(name, [])
+        if not titles:
+            print(f"{name}: not in the image", file=sys.stderr)
+            failed = True
+            continue
+        search.notes = set()
+        depth, path = max(search.worst(t) for t in titles)
+        verdict = ""
+        if limit:
+            over = depth > int(limit)
+            verdict = f" of {limit}" + (" -- OVER" if over else "")
+            failed |= over
+        print(f"{names.get(name, name)}: {depth} bytes{verdict}")
+        for title in path:
+            print(f"  {graph.frames[title][0]:5d}  {names.get(symbol_of(title), title)}")
+        for note in sorted(search.notes):
+            print(f"  note: {note}")
+    return 1 if failed else 0
+
+
+def find_build_dir(map_path):
+    """The link runs at the top of the build tree: the directory holding CMakeCache.txt."""
+    directory = os.path.dirname(os.path.abspath(map_path))
+    while not os.path.isfile(os.path.join(directory, "CMakeCache.txt")):
+        parent = os.path.dirname(directory)
+        if parent == directory:
+            raise SystemExit(f"{map_path}: no build tree above it; give --build-dir")
+        directory = parent
+    return directory
+
+
+if __name__ == "__main__":
+    sys.exit(main())
