@@ -1,16 +1,23 @@
-#include <cstring>
-
 #include "kit/device.h"
 
 namespace zel {
 
 namespace {
 Device* registered = nullptr;
+
+// A byte loop: the C library's strcmp is many times its size, for a handful of names.
+bool sameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
+}  // namespace
 
 Device* ZelFindDevice(const char* name) {
     for (Device* device = registered; device != nullptr; device = device->next) {
-        if (std::strcmp(device->name, name) == 0) return device;
+        if (sameName(device->name, name)) return device;
     }
     return nullptr;
 }

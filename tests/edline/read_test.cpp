@@ -243,7 +243,8 @@ TEST_F(EdLineConsole, CarriageReturnLineFeedEndsTwoReadsThere) {
 }
 
 TEST_F(EdLineConsole, UnboundInputEndsTheRead) {
-    testboard::reset();  // unbinds both streams
+    zel::stdin->device = nullptr;
+    zel::stdout->device = nullptr;
     testboard::setConsoleInput("\r");
     EXPECT_EQ(read("abc"), -1);
     EXPECT_EQ(testboard::takeConsoleOutput(), "");

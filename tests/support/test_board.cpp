@@ -123,6 +123,10 @@ void reset() {
     sleptMs = 0;
     sleepBudget = UINT32_MAX;
     heapLimit = SIZE_MAX;
+    // A fresh board has a fresh heap: what the last program kept till reset goes.
+    for (auto& [block, size] : heapBlocks) std::free(block);
+    heapBlocks.clear();
+    heapUsed = 0;
     i2cHandler = nullptr;
     i2cStartFails = false;
     zel::ZelRegisterDevice(&zel::devDebug, 0, 0);  // -1 once registered: that is fine
