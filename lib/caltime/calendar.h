@@ -15,7 +15,7 @@ constexpr std::int32_t kSecondsPerHour = 3600;
 constexpr std::int32_t kSecondsPerDay = 86400;
 constexpr std::int32_t kDaysPerWeek = 7;
 constexpr std::int32_t kMonthsPerYear = 12;
-constexpr std::int32_t kEpochYear = 70;     // tm_year of 1970
+constexpr std::int32_t kEpochYear = 70;  // tm_year of 1970
 
 // 1900 is divisible by 4, so the leap rule reads the same on tm_year as on the year itself.
 constexpr bool isLeapYear(std::int32_t tmYear) { return tmYear % 4 == 0; }

@@ -31,8 +31,10 @@ bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::i
     return !__builtin_add_overflow(scaled, part, count);
 }
 
-// Reads the record's fields as UTC (local == 0) or as local time (local != 0).
-time_t _make_time_t(struct tm* record, int local) {
+// Reads the record's fields as UTC (flag 0) or as local time (flag 1). The flag is a template
+// argument so that a program converting only UTC links no local-time code.
+template <int flag>
+time_t _make_time_t(struct tm* record) {
     std::int32_t year = record->tm_year;
     if (!isAcceptedYear(year)) return kFail;
 
@@ -65,26 +67,25 @@ time_t _make_time_t(struct tm* record, int local) {
         return kFail;
     }
 
-    if (local == 0) {
+    if constexpr (flag == 0) {
         copyRecord(*gmtime(&seconds), record);
-        return seconds;
+    } else {
+        // Read before localtime overwrites _tb, which may be the caller's record.
+        const std::int32_t isdst = record->tm_isdst;
+        seconds = calendar::wrappingAdd(seconds, _timezone);
+        const struct tm* standard = localtime(&seconds);
+        if (isdst > 0 || (isdst < 0 && standard->tm_isdst > 0)) {
+            seconds = calendar::wrappingAdd(seconds, _dstbias);
+            localtime(&seconds);
+        }
+        copyRecord(_tb, record);
     }
-
-    // Read before localtime overwrites _tb, which may be the caller's record.
-    const std::int32_t isdst = record->tm_isdst;
-    seconds = calendar::wrappingAdd(seconds, _timezone);
-    const struct tm* standard = localtime(&seconds);
-    if (isdst > 0 || (isdst < 0 && standard->tm_isdst > 0)) {
-        seconds = calendar::wrappingAdd(seconds, _dstbias);
-        localtime(&seconds);
-    }
-    copyRecord(_tb, record);
     return seconds;
 }
 }  // namespace
 
-time_t _mkgmtime(struct tm* record) { return _make_time_t(record, 0); }
+time_t _mkgmtime(struct tm* record) { return _make_time_t<0>(record); }
 
-time_t mktime(struct tm* record) { return _make_time_t(record, 1); }
+time_t mktime(struct tm* record) { return _make_time_t<1>(record); }
 
 }  // namespace zel

@@ -1,5 +1,17 @@
 // localtime_r and mktime for every hour from 1970 to 2037, against the host C library given the
 // same zone as a POSIX TZ rule. The host's names stay global (::tm, ::mktime), ours in zel::.
+//
+// Where this system documents another answer than the host gives, the host is asked the
+// equivalent question instead of skipping the case:
+// - mktime with tm_isdst -1 in the spring gap and the autumn overlap: the host reads a skipped
+//   hour as standard time and a repeated hour as daylight time; this system does the opposite,
+//   so the host is asked with the flag that this system chooses.
+// - mktime with a positive tm_isdst in a zone without the rule: this system still reads daylight
+//   time; the host's standard reading plus the bias is the expected count.
+// Skipped: only the fields of counts before 1970 (the first hours of 1970 east of UTC), which
+// this system reads as 2106; their counts are still compared. Counts past 2038-01-19 03:14:07
+// are not compared with the host (see the shifted-fields comparison instead).
+// A positive tm_isdst outside the window and 0 inside it need nothing: the host agrees.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,8 +102,8 @@ TEST_P(HostOracleTest, LocaltimeOfEveryHour) {
             zel::tm r{};
             ASSERT_EQ(zel::localtime_r(&ours, &r), 0);
             const ::tm host = hostLocal(count);
-            ASSERT_TRUE(sameFields(r, host)) << "count " << count << ": " << civil::show(r) << " host "
-                                             << civil::show(host);
+            ASSERT_TRUE(sameFields(r, host))
+                << "count " << count << ": " << civil::show(r) << " host " << civil::show(host);
         }
     }
     zel::tm r{};
@@ -113,7 +125,8 @@ WallTime classify(const ::tm& wall) {
             ++readings;
         }
     }
-    return readings == 0 ? WallTime::Skipped : readings == 2 ? WallTime::Repeated : WallTime::Unique;
+    if (readings == 0) return WallTime::Skipped;
+    return readings == 2 ? WallTime::Repeated : WallTime::Unique;
 }
 
 // The host's answer for a wall time and flag, translated to this system's documented choices.
@@ -121,8 +134,8 @@ std::int64_t hostMktime(const ::tm& wall, int isdst, const Zone& zone) {
     ::tm t = wall;
     t.tm_isdst = isdst;
     if (zone.daylight == 0) {
-        // A positive flag reads daylight time even without a rule. The host agrees, but only
-        // after a slow search for a daylight offset that the zone lacks; ask for standard time.
+        // A positive flag reads daylight time even without a rule. (The host happens to shift by
+        // an hour as well, but only after a slow search for a daylight offset the zone lacks.)
         t.tm_isdst = 0;
         return ::mktime(&t) + (isdst > 0 ? zone.dstbias : 0);
     }
@@ -145,8 +158,8 @@ protected:
         civil::Moment day{1970, 1, 1, 0, 0, 0};
         for (int dayIndex = 0; day.year <= 2037; ++dayIndex) {
             for (int hour = 0; hour < 24; ++hour) {
-                const civil::Moment wall{day.year, day.mon, day.mday, hour, (hour * 7 + dayIndex) % 60,
-                                         dayIndex % 60};
+                const civil::Moment wall{day.year, day.mon, day.mday,
+                                         hour, (hour * 7 + dayIndex) % 60, dayIndex % 60};
                 ::tm host{};
                 host.tm_year = wall.year - 1900;
                 host.tm_mon = wall.mon - 1;
@@ -163,7 +176,8 @@ protected:
                 if (expected < 0) continue;
                 const ::tm hostFields = hostLocal(expected);
                 ASSERT_TRUE(sameFields(r, hostFields))
-                    << civil::show(host) << " isdst " << isdst << ": " << civil::show(r) << " host " << civil::show(hostFields);
+                    << civil::show(host) << " isdst " << isdst << ": " << civil::show(r)
+                    << " host " << civil::show(hostFields);
             }
             if (++day.mday > civil::monthLength(day.year, day.mon)) {
                 day.mday = 1;

@@ -41,8 +41,8 @@ TEST_F(TopBitOracleTest, ShiftedFieldsAgreeWithAShiftedCount) {
             zel::gmtime_r(&shifted, &expected);
             expected.tm_isdst = dst;
             ASSERT_TRUE(civil::sameRecord(r, expected))
-                << "count " << count << " zone " << z.timezone << ": " << civil::show(r) << " expected "
-                << civil::show(expected);
+                << "count " << count << " zone " << z.timezone << ": " << civil::show(r)
+                << " expected " << civil::show(expected);
         }
     }
 }

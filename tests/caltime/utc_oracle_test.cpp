@@ -57,7 +57,8 @@ TEST(UtcOracleTest, GmtimeFollowsTheCalendarDayByDay) {
             ASSERT_EQ(zel::gmtime_r(&count, &r), 0);
             const zel::tm expected = expectedRecord(day, second);
             ASSERT_TRUE(civil::sameRecord(r, expected))
-                << "count " << dayStart + second << ": " << civil::show(r) << " expected " << civil::show(expected);
+                << "count " << dayStart + second << ": " << civil::show(r) << " expected "
+                << civil::show(expected);
         }
     }
     EXPECT_EQ(day.year, 2106);  // the walk covered the whole range
@@ -79,7 +80,8 @@ TEST(UtcOracleTest, MkgmtimeFollowsTheCalendarDayByDay) {
                 continue;
             }
             ASSERT_EQ(zel::_mkgmtime(&r), seconds);
-            ASSERT_TRUE(civil::sameRecord(r, expected)) << "count " << seconds << ": " << civil::show(r);
+            ASSERT_TRUE(civil::sameRecord(r, expected))
+                << "count " << seconds << ": " << civil::show(r);
         }
     }
     EXPECT_EQ(day.year, 2038);
