@@ -56,53 +56,48 @@ void askTimeZone() {
     _timezone = static_cast<std::int32_t>(negative ? -offset : offset);
 }
 
-bool inRange(int value, int low, int high) { return value >= low && value <= high; }
+// A value of an answer and its accepted range, both ends included.
+struct Field {
+    const char* name;
+    int low;
+    int high;
+};
 
-// The date and time questions fill `local`; false when an answer was refused.
+constexpr Field kDateFields[3] = {{"year", 1970, 2038}, {"month", 1, 12}, {"day", 1, 31}};
+constexpr Field kTimeFields[3] = {{"hour", 0, 23}, {"minute", 0, 59}, {"second", 0, 59}};
+
+// Reports the first value outside its range; true when every value is within.
+bool withinRanges(const Field (&fields)[3], const int (&values)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] < fields[i].low || values[i] > fields[i].high) {
+            printf("Bad %s: %d is not within range %d..%d\n", fields[i].name, values[i],
+                   fields[i].low, fields[i].high);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The date and time questions fill `local`; false when an answer was refused. An answer
+// that cannot be read, wholly or in part, keeps the defaults it does not supply.
 bool askDateAndTime(struct tm& local) {
-    int year = local.tm_year + 1900;
-    int month = local.tm_mon + 1;
-    int day = local.tm_mday;
-    sprintf(edbuff, "%04d/%02d/%02d", year, month, day);
+    int date[3] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    sprintf(edbuff, "%04d/%02d/%02d", date[0], date[1], date[2]);
     ask("Enter date, use format YYYY/MM/DD  : ");
-    sscanf(edbuff, "%d/%d/%d", &year, &month, &day);
-    if (!inRange(year, 1970, 2038)) {
-        printf("Bad year: %d is not within range 1970..2038\n", year);
-        return false;
-    }
-    if (!inRange(month, 1, 12)) {
-        printf("Bad month: %d is not within range 1..12\n", month);
-        return false;
-    }
-    if (!inRange(day, 1, 31)) {
-        printf("Bad day: %d is not within range 1..31\n", day);
-        return false;
-    }
-    local.tm_mday = day;
-    local.tm_mon = month - 1;
-    local.tm_year = year - 1900;
+    sscanf(edbuff, "%d/%d/%d", &date[0], &date[1], &date[2]);
+    if (!withinRanges(kDateFields, date)) return false;
+    local.tm_year = date[0] - 1900;
+    local.tm_mon = date[1] - 1;
+    local.tm_mday = date[2];
 
-    int hour = local.tm_hour;
-    int minute = local.tm_min;
-    int second = local.tm_sec;
-    sprintf(edbuff, "%02d:%02d:%02d", hour, minute, second);
+    int clock[3] = {local.tm_hour, local.tm_min, local.tm_sec};
+    sprintf(edbuff, "%02d:%02d:%02d", clock[0], clock[1], clock[2]);
     ask("Enter time, use 24h format HH:MM:SS: ");
-    sscanf(edbuff, "%d:%d:%d", &hour, &minute, &second);
-    if (!inRange(hour, 0, 23)) {
-        printf("Bad hour: %d is not within range 0..23\n", hour);
-        return false;
-    }
-    if (!inRange(minute, 0, 59)) {
-        printf("Bad minute: %d is not within range 0..59\n", minute);
-        return false;
-    }
-    if (!inRange(second, 0, 59)) {
-        printf("Bad second: %d is not within range 0..59\n", second);
-        return false;
-    }
-    local.tm_sec = second;
-    local.tm_min = minute;
-    local.tm_hour = hour;
+    sscanf(edbuff, "%d:%d:%d", &clock[0], &clock[1], &clock[2]);
+    if (!withinRanges(kTimeFields, clock)) return false;
+    local.tm_hour = clock[0];
+    local.tm_min = clock[1];
+    local.tm_sec = clock[2];
     local.tm_isdst = -1;
     return true;
 }

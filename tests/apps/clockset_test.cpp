@@ -6,6 +6,7 @@
 
 #include "caltime/time.h"
 #include "kit/app.h"
+#include "rtc/rtc.h"
 #include "support/chip_bus.h"
 #include "support/test_board.h"
 
@@ -37,8 +38,15 @@ const std::string kEnter = "\r";
 
 class ClocksetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { powerOn(); }
+
+    // A board just reset: no clock driver, the system time at 0, the zone settings at their
+    // defaults.
+    static void powerOn() {
         testboard::reset();
+        zel::ZelRegisterRtc(nullptr);
+        const zel::time_t zero = 0;
+        zel::stime(&zero);
         zel::_timezone = 18000;
         zel::_daylight = 1;
         zel::_dstbias = -3600;
@@ -96,7 +104,7 @@ TEST_F(ClocksetTest, ZoneAnswersAndTheirSigns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        testboard::reset();
+        powerOn();
         zel::_timezone = c.before;
         // The zone is answered, then the date is refused so that nothing is set.
         const std::string out = run(zone(c.keys) + date("1969/01/01"));
@@ -113,7 +121,7 @@ TEST_F(ClocksetTest, ZoneDefaultsShowSignHoursAndMinutes) {
     } cases[] = {{18000, "+05:00"}, {12600, "+03:30"}, {-19800, "-05:30"},
                  {-1800, "-00:30"}, {0, "+00:00"},     {-43259, "-12:00"}};
     for (const auto& c : cases) {
-        testboard::reset();
+        powerOn();
         zel::_timezone = c.zone;
         const std::string out = run(kEnter + date("1969/01/01"));
         EXPECT_THAT(out, HasSubstr(kZonePrompt + c.shown + kAccepted)) << c.zone;
@@ -133,7 +141,7 @@ TEST_F(ClocksetTest, RefusedZoneReportsAndGoesOnToTheDate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        testboard::reset();
+        powerOn();
         testboard::ChipOnBus bus(kSummer2010);
         const std::string out = run(zone(c.keys) + kEnter + kEnter);
         EXPECT_THAT(out, HasSubstr(std::string(c.message) + kDatePrompt + "2010/07/01"));
@@ -165,8 +173,7 @@ TEST_F(ClocksetTest, RefusedDateOrTimeSetsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        testboard::reset();
-        zel::_timezone = 18000;
+        powerOn();
         testboard::ChipOnBus bus(kSummer2010);
         const std::string out = run(c.keys);
         EXPECT_THAT(out, testing::EndsWith(c.message + kClosing));
@@ -197,8 +204,7 @@ TEST_F(ClocksetTest, AnswersSetTheChipToTheirUtcMoment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        testboard::reset();
-        zel::_timezone = 18000;
+        powerOn();
         testboard::ChipOnBus bus(kSummer2010);
         run(c.keys);
         ASSERT_EQ(writes(bus).size(), 1u);
