@@ -8,6 +8,7 @@
 #include "kit/app.h"
 #include "rtc/rtc.h"
 #include "support/chip_bus.h"
+#include "support/console_texts.h"
 #include "support/test_board.h"
 
 namespace {
@@ -16,13 +17,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Registers = sim::Pcf8563::Registers;
 
-const std::string kOpening = "\r\n=*= Real-time clock writer =*=\r\n";
-const std::string kZonePrompt = "Enter time zone in format HH:MM    : ";
-const std::string kDatePrompt = "Enter date, use format YYYY/MM/DD  : ";
-const std::string kTimePrompt = "Enter time, use 24h format HH:MM:SS: ";
-const std::string kClosing = "\r\n=*= Done =*=\r\n";
-// The editor ends an answer with CR LF; the console sends that LF as CR LF.
-const std::string kAccepted = "\r\r\n";
+const std::string& kOpening = texts::kWriterBanner;
+const std::string& kClosing = texts::kDoneBanner;
+using texts::kAccepted;
+using texts::kDatePrompt;
+using texts::kTimePrompt;
+using texts::kZonePrompt;
 
 // 2010-07-01 16:20:30 UTC, a Thursday: 12:20:30 daylight time in the default zone.
 const Registers kSummer2010 = {0, 0, 0x30, 0x20, 0x16, 0x01, 0x04, 0x87, 0x10};

@@ -4,11 +4,12 @@
 
 #include "kit/app.h"
 #include "support/chip_bus.h"
+#include "support/console_texts.h"
 #include "support/test_board.h"
 
 namespace {
 
-const std::string kBanner = "\r\n=*= Real-time clock reader =*=\r\n";
+const std::string& kBanner = texts::kReaderBanner;
 
 // Runs clockview for the given number of display passes and answers its console output.
 std::string runPasses(std::uint32_t passes) {

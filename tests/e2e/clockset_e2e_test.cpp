@@ -7,6 +7,7 @@
 
 #include "e2e_fixture.h"
 #include "pty_session.h"
+#include "support/console_texts.h"
 
 namespace e2e {
 namespace {
@@ -14,13 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-const std::string kOpening = "\r\n=*= Real-time clock writer =*=\r\n";
-const std::string kZonePrompt = "Enter time zone in format HH:MM    : ";
-const std::string kDatePrompt = "Enter date, use format YYYY/MM/DD  : ";
-const std::string kTimePrompt = "Enter time, use 24h format HH:MM:SS: ";
-const std::string kClosing = "\r\n=*= Done =*=\r\n";
-// The editor ends an answer with CR LF; the console sends that LF as CR LF.
-const std::string kAccepted = "\r\r\n";
+const std::string& kOpening = texts::kWriterBanner;
+const std::string& kClosing = texts::kDoneBanner;
+using texts::kAccepted;
+using texts::kDatePrompt;
+using texts::kTimePrompt;
+using texts::kZonePrompt;
 
 // Seconds since 1970 of a chip's registers (20yy with the century flag), for comparisons.
 long chipSeconds(const sim::Pcf8563::Registers& r) {
@@ -74,7 +74,7 @@ protected:
 
     std::string clockviewFirstPass() {
         PtySession session(clockview());
-        const std::string banner = "\r\n=*= Real-time clock reader =*=\r\n";
+        const std::string& banner = texts::kReaderBanner;
         EXPECT_TRUE(session.readUntil(
             [&](const std::string& out) { return out.size() >= banner.size() + 29; }));
         session.interrupt();

@@ -9,13 +9,14 @@
 
 #include "e2e_fixture.h"
 #include "pty_session.h"
+#include "support/console_texts.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBanner = "\r\n=*= Real-time clock reader =*=\r\n";
+const std::string& kBanner = texts::kReaderBanner;
 const std::regex kPass("\r[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d   ");
 
 class ClockviewE2eTest : public HostBoardTest {
