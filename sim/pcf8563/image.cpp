@@ -1,6 +1,8 @@
 #include "pcf8563/image.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,24 @@ int openTemporary(const std::string& path, std::string& temporary, int& error) {
     return -1;
 }
 
+// A program killed while saving leaves its temporary file behind; once that writer is gone
+// for good, the next save removes it.
+void removeAbandonedTemporaries(const std::string& path) {
+    const std::string prefix = "." + baseNameOf(path) + ".tmp-";
+    DIR* directory = ::opendir(directoryOf(path).c_str());
+    if (directory == nullptr) return;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long writer = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (writer <= 0 || writer == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH) {
+            ::unlink((directoryOf(path) + "/" + name).c_str());
+        }
+    }
+    ::closedir(directory);
+}
+
 // Answers 0 or errno. Filesystems that cannot sync a folder say so with EINVAL or ENOTSUP;
 // their rename is as durable as it gets.
 int syncDirectory(const std::string& directory) {
@@ -192,6 +212,7 @@ bool saveImage(const std::string& path, const ChipImage& image, std::string& err
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         return discard("cannot replace the previous image", errno);
     }
+    removeAbandonedTemporaries(path);
     if (const int code = syncDirectory(directoryOf(path)); code != 0) {
         return fail("saved, but the directory could not be synced", code);
     }

@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-const std::string& kOpening = texts::kWriterBanner;
 const std::string& kClosing = texts::kDoneBanner;
 using texts::kAccepted;
 using texts::kDatePrompt;

@@ -28,6 +28,7 @@
 #include "kit/i2c.h"
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
+#include "support/console_texts.h"
 #include "support/test_board.h"
 
 namespace {
@@ -36,11 +37,12 @@ constexpr std::size_t kBoardBytes = 10;
 constexpr std::uint32_t kChip = 0x51;
 constexpr std::int32_t kStartZone = 18000;
 
-const std::string kOpening = "\r\n=*= Real-time clock writer =*=\r\n";
-const std::string kZonePrompt = "Enter time zone in format HH:MM    : ";
-const std::string kDatePrompt = "Enter date, use format YYYY/MM/DD  : ";
-const std::string kTimePrompt = "Enter time, use 24h format HH:MM:SS: ";
-const std::string kClosing = "\r\n=*= Done =*=\r\n";
+const std::string& kOpening = texts::kWriterBanner;
+const std::string& kClosing = texts::kDoneBanner;
+using texts::kAccepted;
+using texts::kDatePrompt;
+using texts::kTimePrompt;
+using texts::kZonePrompt;
 
 void require(bool ok) {
     if (!ok) __builtin_trap();
@@ -124,9 +126,10 @@ public:
             at_ = text_.size();
             return std::nullopt;
         }
-        // The editor ends the line with CR LF; the console sends that LF as CR LF.
-        require(end >= at_ + 2 && text_[end - 1] == '\r' && text_[end - 2] == '\r');
-        echo = text_.substr(at_, end - 2 - at_);
+        const std::size_t accepted = end + 1 - kAccepted.size();
+        require(end + 1 >= at_ + kAccepted.size() &&
+                 text_.compare(accepted, kAccepted.size(), kAccepted) == 0);
+        echo = text_.substr(at_, accepted - at_);
         require(echo.find('\r') == std::string::npos);
         at_ = end + 1;
         return render(echo);
@@ -168,7 +171,7 @@ int scan(const std::string& text, char separator, long* values, int count) {
     return count;
 }
 
-std::string format(const char* pattern, long a, long b, long c = 0) {
+std::string format(const char* pattern, long a, long b = 0, long c = 0) {
     char text[128];
     std::snprintf(text, sizeof text, pattern, a, b, c);
     return text;
@@ -286,9 +289,9 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     // The zone.
     std::string echo;
     out.take(kZonePrompt);
-    long hours = 5;
+    long hours = 5;  // every start offers 18000 s west of UTC
     long minutes = 0;
-    const std::string zoneDefault = format("%c%02ld:%02ld", '+', hours, minutes);
+    const std::string zoneDefault = "+05:00";
     const std::optional<std::string> zoneLine = out.line(echo);
     require(echo.compare(0, zoneDefault.size(), zoneDefault) == 0);
     if (!zoneLine) return endsUnanswered(out, outcome, log);
@@ -302,9 +305,9 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     minutes = zoneValues[1];
     std::int32_t zone = kStartZone;
     if (hours < -12 || hours > 12) {
-        out.take(format("\r\nBad hours: %ld is not within range -12..+12\r\n", hours, 0));
+        out.take(format("\r\nBad hours: %ld is not within range -12..+12\r\n", hours));
     } else if (minutes < 0 || minutes > 59) {
-        out.take(format("\r\nBad minutes: %ld is not within range 0..59\r\n", minutes, 0));
+        out.take(format("\r\nBad minutes: %ld is not within range 0..59\r\n", minutes));
     } else {
         const long offset = ((hours < 0 ? -hours : hours) * 60 + minutes) * 60;
         zone = static_cast<std::int32_t>(east ? -offset : offset);
@@ -333,11 +336,11 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     scan(*dateLine, '/', date, 3);
     std::string message;
     if (date[0] < 1970 || date[0] > 2038) {
-        message = format("Bad year: %ld is not within range 1970..2038\r\n", date[0], 0);
+        message = format("Bad year: %ld is not within range 1970..2038\r\n", date[0]);
     } else if (date[1] < 1 || date[1] > 12) {
-        message = format("Bad month: %ld is not within range 1..12\r\n", date[1], 0);
+        message = format("Bad month: %ld is not within range 1..12\r\n", date[1]);
     } else if (date[2] < 1 || date[2] > 31) {
-        message = format("Bad day: %ld is not within range 1..31\r\n", date[2], 0);
+        message = format("Bad day: %ld is not within range 1..31\r\n", date[2]);
     }
     if (!message.empty()) return closesWithout(out, outcome, log, &message);
 
@@ -353,11 +356,11 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     if (!timeLine) return endsUnanswered(out, outcome, log);
     scan(*timeLine, ':', clock, 3);
     if (clock[0] < 0 || clock[0] > 23) {
-        message = format("Bad hour: %ld is not within range 0..23\r\n", clock[0], 0);
+        message = format("Bad hour: %ld is not within range 0..23\r\n", clock[0]);
     } else if (clock[1] < 0 || clock[1] > 59) {
-        message = format("Bad minute: %ld is not within range 0..59\r\n", clock[1], 0);
+        message = format("Bad minute: %ld is not within range 0..59\r\n", clock[1]);
     } else if (clock[2] < 0 || clock[2] > 59) {
-        message = format("Bad second: %ld is not within range 0..59\r\n", clock[2], 0);
+        message = format("Bad second: %ld is not within range 0..59\r\n", clock[2]);
     }
     if (!message.empty()) return closesWithout(out, outcome, log, &message);
 
@@ -384,10 +387,6 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
 
 }  // namespace
 
-// Every run opens the program's one editor, whose record lives until the board is reset and
-// is never freed; check() makes sure that it is the only block a run keeps.
-extern "C" const char* __lsan_default_suppressions() { return "leak:EdLineOpen\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kBoardBytes) return 0;
     Board board{};
@@ -410,6 +409,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testboard::setHeapLimit(SIZE_MAX);
     Transcript out(testboard::takeConsoleOutput());
     check(board, outcome, log, out);
-    testboard::setI2cHandler(nullptr);
+    testboard::reset();  // gives back the editor's record, which the program keeps till reset
     return 0;
 }

@@ -11,9 +11,13 @@ if(seeds)
 endif()
 get_filename_component(name ${FUZZER} NAME)
 get_filename_component(artifacts ${WORK} DIRECTORY)
+set(dictionary)
+if(DICTIONARY)
+    set(dictionary -dict=${DICTIONARY})
+endif()
 execute_process(
     COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
-            -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${WORK}
+            -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${dictionary} ${WORK}
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${name} found a fault (status ${status})")

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -211,6 +213,27 @@ TEST(ImageFile, FailedSavesLeaveNoTemporaryFile) {
     EXPECT_NE(error.find("cannot replace the previous image"), std::string::npos) << error;
     EXPECT_EQ(readBytes(occupied + "/keep"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"rtc.img"});
+}
+
+TEST(ImageFile, ASaveRemovesTheTemporariesOfKilledWriters) {
+    ScratchDir dir;
+    const std::string image = dir.file("rtc.img");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string abandoned = ".rtc.img.tmp-" + std::to_string(gone) + "-0";
+    const std::string live = ".rtc.img.tmp-" + std::to_string(::getppid()) + "-0";
+    writeBytes(dir.file(abandoned), {1});
+    writeBytes(dir.file(live), {2});
+    writeBytes(dir.file(".other.img.tmp-" + std::to_string(gone) + "-0"), {3});
+
+    std::string error;
+    ASSERT_TRUE(sim::saveImage(image, sampleImage(), error)) << error;
+    std::vector<std::string> left = dir.entries();
+    std::sort(left.begin(), left.end());
+    const std::string otherImage = ".other.img.tmp-" + std::to_string(gone) + "-0";
+    EXPECT_EQ(left, (std::vector<std::string>{otherImage, live, "rtc.img"}));
 }
 
 TEST(ImageFile, EnsureParentDirectory) {
