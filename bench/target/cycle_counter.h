@@ -1,6 +1,8 @@
 // MCK cycles elapsed, read from the periodic interval timer: it counts at MCK/16, and
 // PIT_PIVR restarts its period count while PIT_PIIR leaves it. A measured stretch must stay
 // below 4096 periods (about 4 s) and must not call the kit's timer, which reads PIT_PIVR too.
+// Each timer read comes with a read of PIT_MR: to the board emulator, timer reads with nothing
+// in between look like a polling loop, which it may skip ahead in virtual time.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ public:
     // Starts a stretch: the periods so far no longer count.
     void start() {
         using namespace zel::at91;
+        static_cast<void>(readRegister(PIT_BASE, PIT_MR));
         const std::uint32_t value = readRegister(PIT_BASE, PIT_PIVR);
         startCount_ = value & PIT_PIVR_CPIV_MASK;
     }
@@ -26,6 +29,7 @@ public:
     std::uint32_t elapsed() const {
         using namespace zel::at91;
         const std::uint32_t value = readRegister(PIT_BASE, PIT_PIIR);
+        static_cast<void>(readRegister(PIT_BASE, PIT_MR));
         const std::uint32_t periods = (value & PIT_PIVR_PICNT_MASK) >> PIT_PIVR_PICNT_SHIFT;
         const std::uint32_t counts =
             periods * (kPitPeriodValue + 1) + (value & PIT_PIVR_CPIV_MASK) - startCount_;

@@ -1,7 +1,9 @@
 // Instructions per call of caltime's conversions beside newlib-nano's, on the board (or its
 // emulator, where one instruction is one MCK cycle). The inputs are the host benchmark's: the
 // same pseudo-random counts from 1970 to 2037 and their local times. Both libraries must agree
-// on every input before anything is counted. The results go to the console, one line each:
+// on every input before anything is counted. It all runs on a stack of its own: newlib's tzset
+// parses the zone with sscanf, whose frame alone is near 700 bytes, more than the main thread's
+// 1024-byte stack has left. The results go to the console, one line each:
 //   agree N                                  all N inputs converted alike by both libraries
 //   differ NAME COUNT                        a disagreement (then nothing is counted)
 //   cycles NAME zel Z.Z newlib N.N           per call, less the cost of the same empty loop
@@ -38,9 +40,11 @@ std::uint32_t nextRandom(std::uint32_t& state) {
 struct Chunk {
     zel::time_t zelCounts[kChunk];
     ::time_t newlibCounts[kChunk];
-    zel::tm zelLocal[kChunk];  // local time of each count, tm_isdst -1
+    zel::tm zelLocal[kChunk];  // local time of each count, tm_isdst -1, for mktime
     ::tm newlibLocal[kChunk];
 };
+
+enum class Fill { Counts, CountsAndLocalTimes };
 
 Chunk chunk;
 zel::tm zelSink;
@@ -51,11 +55,12 @@ zel::tm toZel(const ::tm& from) {
                    from.tm_year, from.tm_wday, from.tm_yday, from.tm_isdst};
 }
 
-void fillChunk(std::uint32_t& state) {
+void fillChunk(std::uint32_t& state, Fill fill) {
     for (std::uint32_t i = 0; i < kChunk; ++i) {
         const auto scaled = (static_cast<std::uint64_t>(nextRandom(state)) * kCountsEnd) >> 32;
         chunk.zelCounts[i] = static_cast<zel::time_t>(scaled);
         chunk.newlibCounts[i] = static_cast<::time_t>(scaled);
+        if (fill == Fill::Counts) continue;
         ::localtime_r(&chunk.newlibCounts[i], &chunk.newlibLocal[i]);
         chunk.newlibLocal[i].tm_isdst = -1;
         chunk.zelLocal[i] = toZel(chunk.newlibLocal[i]);
@@ -83,7 +88,7 @@ std::uint32_t countDisagreements() {
     std::uint32_t faults = 0;
     std::uint32_t state = kSeed;
     for (std::uint32_t first = 0; first < kInputs; first += kChunk) {
-        fillChunk(state);
+        fillChunk(state, Fill::CountsAndLocalTimes);
         for (std::uint32_t i = 0; i < kChunk; ++i) {
             const zel::time_t count = chunk.zelCounts[i];
             zel::gmtime_r(&count, &zelSink);
@@ -167,12 +172,12 @@ using Loop = void (*)();
 }
 
 // Cycles of one loop over every input, chunk by chunk; preparing a chunk is not counted.
-std::uint32_t cyclesOf(Loop loop) {
+std::uint32_t cyclesOf(Loop loop, Fill fill) {
     std::uint32_t state = kSeed;
     std::uint32_t cycles = 0;
     CycleCounter counter;
     for (std::uint32_t first = 0; first < kInputs; first += kChunk) {
-        fillChunk(state);
+        fillChunk(state, fill);
         counter.start();
         loop();
         cycles += counter.elapsed();
@@ -191,10 +196,10 @@ void printTenths(std::uint32_t tenths) {
                 static_cast<unsigned long>(tenths % 10));
 }
 
-void measure(const char* name, Loop empty, Loop ours, Loop theirs) {
-    const std::uint32_t emptyCycles = cyclesOf(empty);
-    const std::uint32_t ourCycles = cyclesOf(ours);
-    const std::uint32_t theirCycles = cyclesOf(theirs);
+void measure(const char* name, Loop empty, Loop ours, Loop theirs, Fill fill) {
+    const std::uint32_t emptyCycles = cyclesOf(empty, fill);
+    const std::uint32_t ourCycles = cyclesOf(ours, fill);
+    const std::uint32_t theirCycles = cyclesOf(theirs, fill);
     zel::printf("cycles %s zel ", name);
     printTenths(tenthsPerCall(ourCycles, emptyCycles));
     zel::printf(" newlib ");
@@ -202,26 +207,32 @@ void measure(const char* name, Loop empty, Loop ours, Loop theirs) {
     zel::printf("\n");
 }
 
+void run() {
+    ::setenv("TZ", kZoneRule, 1);
+    ::tzset();
+    const std::uint32_t faults = countDisagreements();
+    if (faults != 0) return;
+    zel::printf("agree %lu\n", static_cast<unsigned long>(kInputs));
+    measure("gmtime_r", convertNothing, zelGmtime, newlibGmtime, Fill::Counts);
+    measure("localtime_r", convertNothing, zelLocaltime, newlibLocaltime, Fill::Counts);
+    measure("mktime", makeNothing, zelMktime, newlibMktime, Fill::CountsAndLocalTimes);
+}
+
+constexpr std::uint32_t kStackWords = 4096 / sizeof(std::uint32_t);
+alignas(8) std::uint32_t benchStack[kStackWords];
+
 }  // namespace
 
 }  // namespace bench
+
+extern "C" void bench_run_on_stack(void (*function)(), std::uint32_t* stackTop);
 
 namespace zel::app {
 
 void main() {
     ZelRegisterDevice(&devDebug, 0, 0);
     freopen("dbgu", "w", stdout);
-    ::setenv("TZ", bench::kZoneRule, 1);
-    ::tzset();
-
-    const std::uint32_t faults = bench::countDisagreements();
-    if (faults == 0) {
-        zel::printf("agree %lu\n", static_cast<unsigned long>(bench::kInputs));
-        bench::measure("gmtime_r", bench::convertNothing, bench::zelGmtime, bench::newlibGmtime);
-        bench::measure("localtime_r", bench::convertNothing, bench::zelLocaltime,
-                       bench::newlibLocaltime);
-        bench::measure("mktime", bench::makeNothing, bench::zelMktime, bench::newlibMktime);
-    }
+    bench_run_on_stack(bench::run, bench::benchStack + bench::kStackWords);
     zel::puts("done");
     for (;;) ZelIdle();
 }

@@ -53,4 +53,9 @@ constexpr FlooredDivision floorDivide(std::int32_t x, std::int32_t n) {
     return {quotient, remainder};
 }
 
+// The first half of localtime_r. When daylight saving is not in effect at count it fills
+// result with the local time (tm_isdst 0) and answers 0; otherwise it answers 1 and leaves in
+// result what the rest of the conversion starts from.
+int readStandard(time_t count, struct tm* result);
+
 }  // namespace zel::calendar

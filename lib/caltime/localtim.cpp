@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 
 #include "caltime/time.h"
@@ -38,7 +39,7 @@ void shiftDate(struct tm* record, std::int32_t days) {
     record->tm_yday = yday;
 }
 
-// Near the ends of the count's range the UTC fields are shifted instead of the count.
+// Moves the fields back by offset seconds, carrying into the date.
 void shiftFields(struct tm* record, std::int32_t offset) {
     using calendar::floorDivide;
     const auto second =
@@ -50,28 +51,53 @@ void shiftFields(struct tm* record, std::int32_t offset) {
     record->tm_hour = hour.remainder;
     if (hour.quotient != 0) shiftDate(record, hour.quotient);
 }
+
+// Whether the fields of `count` moved by less than a day give those of count - offset, as
+// they do unless the unsigned count would wrap past either end of its range.
+bool shiftsWithinRange(time_t count, std::int32_t offset) {
+    const auto u = static_cast<std::uint32_t>(count);
+    if (offset <= -calendar::kSecondsPerDay || offset >= calendar::kSecondsPerDay) return false;
+    return offset < 0 ? u <= UINT32_MAX - static_cast<std::uint32_t>(-offset)
+                      : u >= static_cast<std::uint32_t>(offset);
+}
+
+bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
+
+// Second half of the conversion, from what readStandard left when it answered 1.
+void finishDaylight(time_t count, struct tm* result) {
+    if (onMainPath(count)) {
+        // The daylight fields: those of local - _dstbias, by shifting the standard ones.
+        time_t local = calendar::wrappingSub(count, _timezone);
+        if (shiftsWithinRange(local, _dstbias)) {
+            shiftFields(result, _dstbias);
+        } else {
+            local = calendar::wrappingSub(local, _dstbias);
+            gmtime_r(&local, result);
+        }
+    } else {
+        shiftFields(result, calendar::wrappingAdd(_timezone, _dstbias));
+    }
+    result->tm_isdst = 1;
+}
 }  // namespace
+
+int calendar::readStandard(time_t count, struct tm* result) {
+    if (onMainPath(count)) {
+        const time_t local = calendar::wrappingSub(count, _timezone);
+        gmtime_r(&local, result);
+        return _isindst(result);
+    }
+    // Near the ends of the range the UTC fields are shifted instead, and daylight saving is
+    // judged on them: off by the zone's offset, which only matters for transitions from 2038.
+    gmtime_r(&count, result);
+    if (_isindst(result) == 1) return 1;
+    shiftFields(result, _timezone);
+    return 0;
+}
 
 int localtime_r(const time_t* timer, struct tm* result) {
     const time_t count = *timer;
-    if (count > kMainPathFirst && count < kMainPathEnd) {
-        time_t local = calendar::wrappingSub(count, _timezone);
-        gmtime_r(&local, result);
-        if (_isindst(result) == 1) {
-            local = calendar::wrappingSub(local, _dstbias);
-            gmtime_r(&local, result);
-            result->tm_isdst = 1;
-        }
-        return 0;
-    }
-
-    gmtime_r(&count, result);
-    // Judged on the UTC fields: the window is off by the zone's offset on this path, which only
-    // matters for the transitions from 2038 on.
-    const int dst = _isindst(result);
-    const std::int32_t offset = dst == 1 ? calendar::wrappingAdd(_timezone, _dstbias) : _timezone;
-    shiftFields(result, offset);
-    if (dst == 1) result->tm_isdst = 1;
+    if (calendar::readStandard(count, result) == 1) finishDaylight(count, result);
     return 0;
 }
 

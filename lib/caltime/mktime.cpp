@@ -73,9 +73,12 @@ time_t _make_time_t(struct tm* record) {
         // Read before localtime overwrites _tb, which may be the caller's record.
         const std::int32_t isdst = record->tm_isdst;
         seconds = calendar::wrappingAdd(seconds, _timezone);
-        const struct tm* standard = localtime(&seconds);
-        if (isdst > 0 || (isdst < 0 && standard->tm_isdst > 0)) {
+        // Daylight time when asked for, or, when to be determined, when the standard reading
+        // falls in the window. A standard reading outside it is already localtime's result.
+        if (isdst > 0 || (isdst < 0 && calendar::readStandard(seconds, &_tb) == 1)) {
             seconds = calendar::wrappingAdd(seconds, _dstbias);
+            localtime(&seconds);
+        } else if (isdst == 0) {
             localtime(&seconds);
         }
         copyRecord(_tb, record);

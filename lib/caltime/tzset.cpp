@@ -25,14 +25,10 @@ constexpr std::int32_t kOctober = 9;
 DstTransition dststart = {-1, 0, 0};
 DstTransition dstend = {-1, 0, 0};
 
-// Day of the year of the last Sunday of a month; firstWeekday is the weekday of day 0.
-std::int32_t lastSunday(const std::int32_t* ends, std::int32_t month, std::int32_t firstWeekday) {
-    const std::int32_t first = ends[month] + 1;
-    std::int32_t weekday = (first + firstWeekday) % calendar::kDaysPerWeek;
-    if (weekday <= 0) weekday += calendar::kDaysPerWeek;  // 1..7, Sunday = 7
-    std::int32_t sunday = first + 5 * calendar::kDaysPerWeek - weekday;
-    if (sunday > ends[month + 1]) sunday -= calendar::kDaysPerWeek;
-    return sunday;
+// Day of the year of the last Sunday on or before `last`; yearWeekday is the weekday of
+// 1 January (0 = Sunday).
+std::int32_t lastSundayUpTo(std::int32_t last, std::int32_t yearWeekday) {
+    return last - (yearWeekday + last) % calendar::kDaysPerWeek;
 }
 
 void computeWindow(std::int32_t year) {
@@ -42,12 +38,13 @@ void computeWindow(std::int32_t year) {
     const std::int32_t leapDays = calendar::floorDivide(calendar::wrappingSub(year, 1), 4).quotient;
     const std::int32_t yearStart = calendar::wrappingAdd(
         calendar::wrappingMul(yearsSince1970, 365), calendar::wrappingSub(leapDays, 13));
-    const std::int32_t weekShift =
+    const std::int32_t yearWeekday =
         calendar::floorDivide(yearStart, calendar::kDaysPerWeek).remainder;
 
-    dststart = {year, lastSunday(ends, kMarch, weekShift), kTransitionMs};
+    // The last days of March and October: ends[m + 1] is the last day of month m.
+    dststart = {year, lastSundayUpTo(ends[kMarch + 1], yearWeekday), kTransitionMs};
 
-    std::int32_t endDay = lastSunday(ends, kOctober, weekShift);
+    std::int32_t endDay = lastSundayUpTo(ends[kOctober + 1], yearWeekday);
     std::int32_t endMs =
         calendar::wrappingAdd(kTransitionMs, calendar::wrappingMul(kMsPerSecond, _dstbias));
     if (endMs < 0) {
