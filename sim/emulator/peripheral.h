@@ -42,7 +42,10 @@ public:
     // Back to the state after a reset of the chip.
     virtual void reset() = 0;
     // The next moment at which the model changes a status bit by itself, if it will.
-    virtual std::optional<std::uint64_t> nextEvent() const { return std::nullopt; }
+    virtual std::optional<std::uint64_t> nextEvent() { return std::nullopt; }
+    // The stable part of a status register as a read would show it now, without the read's
+    // side effects; nullopt for other registers.
+    virtual std::optional<std::uint32_t> peekStatus(std::uint32_t) { return std::nullopt; }
 };
 
 inline constexpr std::uint32_t bit(unsigned n) { return std::uint32_t{1} << n; }

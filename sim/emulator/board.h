@@ -1,0 +1,147 @@
+// The board: an ARM926EJ-S core on the CPU engine, the memories of the chip, and the models of
+// the peripherals that the firmware touches. It boots from the reset vector and runs until an
+// end condition; any access that no model serves stops it with a fault report.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "emulator/clock_chip_bus.h"
+#include "emulator/console_input.h"
+#include "emulator/console_output.h"
+#include "emulator/dbgu.h"
+#include "emulator/elf_image.h"
+#include "emulator/idle_detector.h"
+#include "emulator/pio.h"
+#include "emulator/pit.h"
+#include "emulator/pmc.h"
+#include "emulator/rstc.h"
+#include "emulator/stack_watch.h"
+#include "emulator/twi.h"
+#include "emulator/virtual_clock.h"
+#include "emulator/wdt.h"
+
+namespace sim::emu {
+
+struct RunLimits {
+    std::optional<std::uint64_t> stopAt;  // virtual time at which the run ends
+    bool endWhenInputIdle = false;        // end once the firmware took no input byte for 2 s
+    bool realtime = false;                // pace virtual time to the wall clock
+    const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+enum class Ending { TimeLimit, InputIdle, Interrupted, Fault, Trap, HostError };
+
+struct RunResult {
+    Ending ending = Ending::TimeLimit;
+    std::string detail;  // the fault, the trap or the host error
+};
+
+struct StackReport {
+    StackRegion region;
+    StackUse deepest;         // the deepest use seen over all boots
+    bool guardBroken = false;
+    std::uint32_t brokenGuard = 0;
+};
+
+class Board {
+public:
+    static constexpr std::uint64_t kSliceTicks = VirtualClock::kTicksPerSecond / 100;
+    static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
+
+    Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output, ConsoleInput& input,
+          ClockChipBus& bus, bool traceI2c);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Empty when the board is ready to run; else why it cannot (the image does not fit, ...).
+    const std::string& setupError() const { return setupError_; }
+
+    RunResult run(const RunLimits& limits);
+
+    std::uint64_t instructions() const { return instructions_; }
+    std::uint64_t virtualTime() const { return clock_.now(); }
+    unsigned resets() const { return resets_; }
+    unsigned watchdogResets() const { return watchdogResets_; }
+    std::uint64_t fastForwards() const { return fastForwards_; }
+    const std::vector<StackReport>& stacks() const { return stacks_; }
+    const Twi& twi() const { return twi_; }
+
+private:
+    struct MmioRegion {
+        Board* board;
+        std::uint32_t base;
+    };
+
+    static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
+    static bool onInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                                std::int64_t value, void* user);
+    static void onInterrupt(uc_engine* uc, std::uint32_t number, void* user);
+    static bool onInvalidInstruction(uc_engine* uc, void* user);
+    static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
+    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* user);
+
+    bool setUpEngine();
+    bool loadFlash(const ElfImage& image);
+    void powerOn();
+    void resetBoard();
+    void measureStacks();
+    std::uint32_t readRegister(int id) const;
+    void writeRegister(int id, std::uint32_t value);
+    void enterException(std::uint32_t vector, std::uint32_t mode, std::uint32_t returnAddress);
+
+    Peripheral* peripheralAt(std::uint32_t address);
+    std::uint32_t mmioRead(std::uint32_t address, unsigned size);
+    void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+    void statusPolled(std::uint32_t address, const Reply& reply);
+    void fastForward();
+    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value, const std::string& why);
+    void stopWith(Ending ending, std::string detail);
+    std::uint64_t nextCheckpoint(const RunLimits& limits) const;
+
+    VirtualClock clock_;
+    ConsoleOutput& output_;
+    ConsoleInput& input_;
+    ClockChipBus& bus_;
+
+    Pmc pmc_;
+    Wdt wdt_;
+    Rstc rstc_;
+    Pit pit_;
+    Pio pioA_;
+    Pio pioB_;
+    Dbgu dbgu_;
+    Twi twi_;
+    std::vector<Peripheral*> peripherals_;
+    IdleDetector idle_;
+
+    std::vector<std::uint8_t> flashImage_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::uint8_t> rom_;
+    std::vector<std::uint8_t> sram_;
+    std::vector<StackReport> stacks_;
+
+    uc_engine* uc_ = nullptr;
+    uc_context* powerOnContext_ = nullptr;
+    MmioRegion systemController_{this, 0};
+    MmioRegion twiBlock_{this, 0};
+    std::string setupError_;
+
+    std::uint64_t checkpoint_ = 0;
+    std::uint64_t instructions_ = 0;
+    std::uint64_t lastAddress_ = 0;
+    std::uint64_t fastForwards_ = 0;
+    unsigned resets_ = 0;
+    unsigned watchdogResets_ = 0;
+    bool resetPending_ = false;
+    std::optional<RunResult> stopped_;
+};
+
+}  // namespace sim::emu

@@ -1,0 +1,31 @@
+// The bytes that the board's console sends: passed on raw to the host, and watched for the
+// firmware's trap line "\r\n*** trap: <name> at 0x<address>\r\n".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim::emu {
+
+class ConsoleOutput {
+public:
+    explicit ConsoleOutput(std::FILE* sink) : sink_(sink) {}
+
+    void put(std::uint8_t byte);
+    // False once the host side is gone (a closed pipe): nobody sees the console any more.
+    bool flush();
+
+    bool trapped() const { return !trap_.empty(); }
+    // "<name> at 0x<address>" of the first trap line.
+    const std::string& trap() const { return trap_; }
+    std::uint64_t bytesSent() const { return sent_; }
+
+private:
+    std::FILE* sink_;
+    std::string line_;  // the bytes since the last line feed, up to a bound
+    std::string trap_;
+    std::uint64_t sent_ = 0;
+};
+
+}  // namespace sim::emu

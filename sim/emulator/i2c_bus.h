@@ -1,0 +1,30 @@
+// The wires of an I2C bus as the master sees them: conditions, bytes and acknowledges.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim::emu {
+
+class I2cBus {
+public:
+    virtual ~I2cBus() = default;
+    // Virtual time has reached this moment for the slaves.
+    virtual void advanceTo(std::uint64_t nanoseconds) = 0;
+    // A START or repeated START and the address byte; true when a slave acknowledged.
+    virtual bool start(std::uint8_t address, bool read) = 0;
+    virtual void write(std::uint8_t byte) = 0;
+    virtual std::uint8_t read() = 0;
+    virtual void stop() = 0;
+};
+
+// One transfer as the report lists it.
+struct I2cTransfer {
+    std::uint64_t at = 0;  // virtual time of the START
+    std::uint8_t address = 0;
+    bool acknowledged = false;
+    std::vector<std::uint8_t> written;
+    std::vector<std::uint8_t> read;
+};
+
+}  // namespace sim::emu

@@ -1,0 +1,30 @@
+#include "emulator/idle_detector.h"
+
+namespace sim::emu {
+
+bool IdleDetector::statusRead(std::uint32_t address, std::uint32_t stable) {
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (seen_[i].address != address) {
+            continue;
+        }
+        if (seen_[i].stable == stable) {
+            ++unchanged_;
+        } else {
+            seen_[i].stable = stable;
+            unchanged_ = 0;
+        }
+        return unchanged_ >= kUnchangedReads;
+    }
+    if (count_ < seen_.size()) {
+        seen_[count_++] = Seen{address, stable};
+    }
+    unchanged_ = 0;
+    return false;
+}
+
+void IdleDetector::otherAccess() {
+    count_ = 0;
+    unchanged_ = 0;
+}
+
+}  // namespace sim::emu

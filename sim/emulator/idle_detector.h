@@ -1,0 +1,37 @@
+// Tells when the firmware waits: it keeps reading status registers whose event bits do not
+// change, with no other peripheral access in between. Then nothing can happen until a model's
+// next event, and virtual time may jump there; to the firmware that looks like a slower loop.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace sim::emu {
+
+class IdleDetector {
+public:
+    static constexpr unsigned kUnchangedReads = 3;
+
+    struct Seen {
+        std::uint32_t address;
+        std::uint32_t stable;
+    };
+
+    // A status read; true when the firmware is seen polling.
+    bool statusRead(std::uint32_t address, std::uint32_t stable);
+    // A write or a read of anything else: the firmware is doing work, the streak ends.
+    void otherAccess();
+    void reset() { otherAccess(); }
+
+    // The status registers of the present streak and the values the firmware saw last.
+    const Seen* begin() const { return seen_.data(); }
+    const Seen* end() const { return seen_.data() + count_; }
+
+private:
+    std::array<Seen, 8> seen_{};
+    std::size_t count_ = 0;
+    unsigned unchanged_ = 0;
+};
+
+}  // namespace sim::emu

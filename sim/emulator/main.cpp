@@ -1,0 +1,142 @@
+// emulate: runs an AT91SAM9XE512 firmware image unchanged on a model of the board.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "emulator/board.h"
+#include "emulator/clock_chip_bus.h"
+#include "emulator/console_input.h"
+#include "emulator/console_output.h"
+#include "emulator/elf_image.h"
+#include "emulator/file_bytes.h"
+#include "emulator/options.h"
+#include "emulator/report.h"
+#include "emulator/stack_watch.h"
+#include "emulator/terminal_mode.h"
+#include "pcf8563/image.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onSignal(int) { interrupted = 1; }
+
+int cannotRun(const std::string& why) {
+    std::fprintf(stderr, "emulate: %s\n", why.c_str());
+    return sim::emu::kExitCannotRun;
+}
+
+// The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
+// at once so that the file exists.
+bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::ClockChipBus>& bus,
+                std::string& error) {
+    if (options.noRtc) {
+        bus = std::make_unique<sim::emu::ClockChipBus>();
+        return true;
+    }
+    const std::string path = options.rtcImage ? *options.rtcImage : sim::defaultImagePath();
+    sim::ChipImage image{};
+    const std::int64_t now = sim::wallClockNs();
+    switch (sim::loadImage(path, image, error)) {
+    case sim::ImageLoad::Loaded:
+        break;
+    case sim::ImageLoad::Missing: {
+        image = sim::freshImage(now);
+        if (!sim::ensureParentDirectory(path, error) || !sim::saveImage(path, image, error)) {
+            return false;
+        }
+        break;
+    }
+    case sim::ImageLoad::Refused:
+        return false;
+    }
+    bus = std::make_unique<sim::emu::ClockChipBus>(sim::chipAt(image, now), path);
+    return true;
+}
+
+bool isRegularFile(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace sim::emu;
+    std::string error;
+    const std::optional<Options> options = parseOptions(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "emulate: %s\n%s", error.c_str(), usageText());
+        return kExitCannotRun;
+    }
+    if (options->help) {
+        std::fputs(usageText(), stdout);
+        return kExitOk;
+    }
+
+    const std::optional<ElfImage> image = ElfImage::load(options->image, error);
+    if (!image) {
+        return cannotRun(error);
+    }
+    std::vector<StackRegion> stacks = findStacks(*image, error);
+    if (!error.empty()) {
+        return cannotRun(options->image + ": " + error);
+    }
+    std::unique_ptr<ClockChipBus> bus;
+    if (!attachChip(*options, bus, error)) {
+        return cannotRun(error);
+    }
+
+    // Console input: a script is deterministic; a terminal is a person, who gets real time.
+    std::unique_ptr<ConsoleInput> input;
+    bool inputCanEnd = true;
+    bool terminal = false;
+    if (options->input || isRegularFile(STDIN_FILENO)) {
+        std::vector<std::uint8_t> bytes;
+        const std::string path = options->input ? *options->input : "/dev/stdin";
+        if (!readFileBytes(path, bytes)) {
+            return cannotRun(path + ": cannot be read");
+        }
+        input = std::make_unique<ScriptInput>(std::move(bytes));
+    } else {
+        input = std::make_unique<StreamInput>(STDIN_FILENO);
+        terminal = ::isatty(STDIN_FILENO) != 0;
+        inputCanEnd = !terminal;
+    }
+
+    ConsoleOutput output(stdout);
+    Board board(*image, std::move(stacks), output, *input, *bus, options->traceI2c);
+    if (!board.setupError().empty()) {
+        return cannotRun(options->image + ": " + board.setupError());
+    }
+
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        std::signal(stop, onSignal);
+    }
+    // A closed console pipe ends the run through a failed write, with the terminal restored.
+    std::signal(SIGPIPE, SIG_IGN);
+    RunLimits limits;
+    limits.stopAt = options->stopAt;
+    limits.endWhenInputIdle = !options->stopAt && inputCanEnd;
+    limits.realtime = options->realtime || terminal;
+    limits.interrupted = &interrupted;
+
+    const auto started = std::chrono::steady_clock::now();
+    RunResult result;
+    {
+        TerminalMode raw(terminal ? STDIN_FILENO : -1);
+        result = board.run(limits);
+    }
+    const double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (output.bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
+        // The console line may be unfinished; the report starts on a line of its own.
+        std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
+    printReport(stderr, board, result, hostSeconds, options->traceI2c);
+    return exitStatus(board, result);
+}

@@ -1,0 +1,117 @@
+#include "emulator/pit.h"
+
+#include "emulator/text.h"
+
+namespace sim::emu {
+
+Pit::Pit(VirtualClock& clock) : clock_(clock) { reset(); }
+
+void Pit::reset() {
+    mr_ = kMrPivMask;
+    lastMck_ = clock_.mckCycles();
+    cpiv_ = 0;
+    periods_ = 0;
+    periodsAtRead_ = 0;
+}
+
+void Pit::update() {
+    const std::uint64_t mck = clock_.mckCycles();
+    const std::uint64_t counts = (mck - lastMck_) / kMckPerCount;
+    lastMck_ += counts * kMckPerCount;
+    if (!running() || counts == 0) {
+        return;
+    }
+    const std::uint64_t period = std::uint64_t{mr_ & kMrPivMask} + 1;
+    const std::uint64_t position = cpiv_ + counts;
+    if ((mr_ & kMrPiten) != 0) {
+        periods_ += position / period;
+        cpiv_ = static_cast<std::uint32_t>(position % period);
+    } else if (position >= period) {
+        // Disabled: the counter finishes its period, then rests at 0.
+        periods_ += 1;
+        cpiv_ = 0;
+    } else {
+        cpiv_ = static_cast<std::uint32_t>(position);
+    }
+}
+
+std::uint32_t Pit::periodsSinceRead() const {
+    return static_cast<std::uint32_t>((periods_ - periodsAtRead_) & kPicntMask);
+}
+
+std::uint32_t Pit::valueRegister() const {
+    return (periodsSinceRead() << kPicntLow) | cpiv_;
+}
+
+Reply Pit::read(std::uint32_t offset) {
+    update();
+    switch (offset) {
+    case kMr:
+        return Reply::ok(mr_);
+    case kSr: {
+        const std::uint32_t sr = periods_ != periodsAtRead_ ? kSrPits : 0;
+        return Reply::statusValue(sr, sr);
+    }
+    case kPivr: {
+        const std::uint32_t value = valueRegister();
+        periodsAtRead_ = periods_;
+        return Reply::statusValue(value, value & ~kCpivMask);
+    }
+    case kPiir: {
+        const std::uint32_t value = valueRegister();
+        return Reply::statusValue(value, value & ~kCpivMask);
+    }
+    default:
+        return Reply::noRegister();
+    }
+}
+
+Reply Pit::write(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+    case kMr:
+        if ((value & kMrPitien) != 0) {
+            return Reply::refused("PITIEN: interrupts are not modelled (the firmware polls the PIT)");
+        }
+        if ((value & ~(kMrPivMask | kMrPiten)) != 0) {
+            return Reply::refused("PIT_MR bits " + hex32(value & ~(kMrPivMask | kMrPiten | kMrPitien)) +
+                                  " are not modelled");
+        }
+        update();
+        mr_ = value;
+        if (cpiv_ > (mr_ & kMrPivMask)) {
+            cpiv_ = 0;
+        }
+        return Reply::ok();
+    case kSr:
+    case kPivr:
+    case kPiir:
+        return Reply::readOnly();
+    default:
+        return Reply::noRegister();
+    }
+}
+
+std::optional<std::uint32_t> Pit::peekStatus(std::uint32_t offset) {
+    update();
+    switch (offset) {
+    case kSr:
+        return periods_ != periodsAtRead_ ? kSrPits : 0;
+    case kPivr:
+    case kPiir:
+        return valueRegister() & ~kCpivMask;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> Pit::nextEvent() {
+    update();
+    if (!running()) {
+        return std::nullopt;
+    }
+    const std::uint64_t period = std::uint64_t{mr_ & kMrPivMask} + 1;
+    const std::uint64_t countsLeft = period - cpiv_;
+    return clock_.timeOfMckCycle(lastMck_ + countsLeft * kMckPerCount);
+}
+
+}  // namespace sim::emu

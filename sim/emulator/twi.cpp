@@ -1,0 +1,356 @@
+#include "emulator/twi.h"
+
+#include "emulator/memory_map.h"
+#include "emulator/text.h"
+
+namespace sim::emu {
+
+namespace {
+
+constexpr std::uint32_t kCrKnownBits =
+    Twi::kCrStart | Twi::kCrStop | Twi::kCrMsen | Twi::kCrMsdis | Twi::kCrSvdis | Twi::kCrSwrst;
+constexpr std::uint32_t kMmrKnownBits = (0x3U << Twi::kMmrIadrszLow) | Twi::kMmrMread | (0x7FU << Twi::kMmrDadrLow);
+constexpr std::uint32_t kCwgrKnownBits = 0x7'FFFF;
+constexpr std::uint64_t kByteWithAcknowledgePeriods = 9;
+constexpr std::uint64_t kConditionPeriods = 1;  // START, repeated START or STOP
+constexpr std::uint8_t kReadFlag = 1;
+
+}  // namespace
+
+Twi::Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool trace)
+    : clock_(clock), pmc_(pmc), pioA_(pioA), bus_(bus), trace_(trace) {
+    reset();
+}
+
+void Twi::reset() {
+    if (!txcomp_) {
+        // A reset in the middle of a transfer leaves the slave to see the bus released.
+        bus_.stop();
+    }
+    masterEnabled_ = false;
+    mmr_ = 0;
+    iadr_ = 0;
+    cwgr_ = 0;
+    txcomp_ = true;
+    txrdy_ = true;
+    rxrdy_ = false;
+    nack_ = false;
+    stopRequested_ = false;
+    holding_ = false;
+    steps_.clear();
+    current_.reset();
+}
+
+std::uint64_t Twi::sclPeriodCycles() const {
+    const unsigned ckdiv = field(cwgr_, kCwgrCkdivLow, 3);
+    const std::uint64_t low = (std::uint64_t{field(cwgr_, kCwgrCldivLow, 8)} << ckdiv) + 4;
+    const std::uint64_t high = (std::uint64_t{field(cwgr_, kCwgrChdivLow, 8)} << ckdiv) + 4;
+    return low + high;
+}
+
+std::string Twi::startFault() const {
+    if (!masterEnabled_) {
+        return "a TWI transfer starts with the master disabled (MSEN)";
+    }
+    for (unsigned pin : {kPinTwd, kPinTwck}) {
+        if (std::string why = pioA_.checkPin(pin, true); !why.empty()) {
+            return "a TWI transfer starts but " + why;
+        }
+    }
+    const std::uint64_t scl = clock_.mckHz() / sclPeriodCycles();
+    if (scl > kFastestSclHz) {
+        return "the TWI clock runs at " + std::to_string(scl) + " Hz, above the chip's 400 kHz (TWI_CWGR " +
+               hex32(cwgr_) + ")";
+    }
+    if (rxrdy_) {
+        return "a TWI transfer starts with an unread byte in TWI_RHR (STOP set too late?)";
+    }
+    return {};
+}
+
+void Twi::update() {
+    const std::uint64_t mck = clock_.mckCycles();
+    while (current_ && mck >= currentEndsMck_) {
+        const Step step = *current_;
+        current_.reset();
+        finishStep(step, currentEndsMck_);
+    }
+}
+
+void Twi::schedule(Step step) {
+    steps_.push_back(step);
+    if (!current_) {
+        startNextStep(clock_.mckCycles());
+    }
+}
+
+void Twi::startNextStep(std::uint64_t atMck) {
+    if (current_ || steps_.empty()) {
+        return;
+    }
+    const Step step = steps_.front();
+    steps_.pop_front();
+    std::uint64_t periods = kByteWithAcknowledgePeriods;
+    if (step.kind == StepKind::Address) {
+        periods += kConditionPeriods;
+    } else if (step.kind == StepKind::Stop) {
+        periods = kConditionPeriods;
+    }
+    current_ = step;
+    currentEndsMck_ = atMck + periods * sclPeriodCycles();
+}
+
+void Twi::finishStep(const Step& step, std::uint64_t atMck) {
+    bus_.advanceTo(VirtualClock::toNanoseconds(clock_.timeOfMckCycle(atMck)));
+    switch (step.kind) {
+    case StepKind::Address: {
+        const bool read = (step.byte & kReadFlag) != 0;
+        const bool ack = bus_.start(transfer_.address, read);
+        transfer_.acknowledged = ack;
+        if (!ack) {
+            nack_ = true;
+            steps_.clear();
+            endTransfer();
+            return;
+        }
+        break;
+    }
+    case StepKind::InternalAddress:
+    case StepKind::SendByte:
+        bus_.write(step.byte);
+        transfer_.written.push_back(step.byte);
+        if (step.kind == StepKind::SendByte) {
+            txrdy_ = true;
+            if (steps_.empty() && stopRequested_) {
+                steps_.push_back(Step{StepKind::Stop, 0});
+            }
+        }
+        break;
+    case StepKind::ReceiveByte: {
+        const std::uint8_t byte = bus_.read();
+        transfer_.read.push_back(byte);
+        if (rxrdy_) {
+            holding_ = true;
+            held_ = byte;
+            return;
+        }
+        rhr_ = byte;
+        rxrdy_ = true;
+        steps_.push_back(Step{stopRequested_ ? StepKind::Stop : StepKind::ReceiveByte, 0});
+        break;
+    }
+    case StepKind::Stop:
+        bus_.stop();
+        endTransfer();
+        return;
+    }
+    startNextStep(atMck);
+}
+
+void Twi::endTransfer() {
+    txcomp_ = true;
+    txrdy_ = true;
+    stopRequested_ = false;
+    ++transferCount_;
+    if (trace_) {
+        transfers_.push_back(transfer_);
+    }
+}
+
+void Twi::begin(std::uint64_t at) {
+    transfer_ = I2cTransfer{};
+    transfer_.at = at;
+    transfer_.address = static_cast<std::uint8_t>(field(mmr_, kMmrDadrLow, 7));
+    txcomp_ = false;
+    txrdy_ = false;
+    nack_ = false;
+    const bool read = (mmr_ & kMmrMread) != 0;
+    const unsigned internalBytes = field(mmr_, kMmrIadrszLow, 2);
+    if (!read || internalBytes > 0) {
+        steps_.push_back(Step{StepKind::Address, 0});
+    }
+    for (unsigned n = internalBytes; n > 0; --n) {
+        steps_.push_back(Step{StepKind::InternalAddress, static_cast<std::uint8_t>(iadr_ >> (8 * (n - 1)))});
+    }
+    if (read) {
+        steps_.push_back(Step{StepKind::Address, kReadFlag});
+        steps_.push_back(Step{StepKind::ReceiveByte, 0});
+    }
+}
+
+Reply Twi::read(std::uint32_t offset) {
+    if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
+        return Reply::refused("the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
+    }
+    update();
+    switch (offset) {
+    case kMmr:
+        return Reply::ok(mmr_);
+    case kIadr:
+        return Reply::ok(iadr_);
+    case kCwgr:
+        return Reply::ok(cwgr_);
+    case kSr: {
+        const std::uint32_t sr = status();
+        nack_ = false;
+        return Reply::statusValue(sr, sr);
+    }
+    case kRhr:
+        return receive();
+    case kCr:
+    case kThr:
+        return Reply::writeOnly();
+    default:
+        return Reply::noRegister();
+    }
+}
+
+Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
+    if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
+        return Reply::refused("the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
+    }
+    update();
+    switch (offset) {
+    case kCr:
+        return command(value);
+    case kMmr:
+        return setSetting(mmr_, value, kMmrKnownBits);
+    case kIadr:
+        return setSetting(iadr_, value, kIadrMask);
+    case kCwgr:
+        return setSetting(cwgr_, value, kCwgrKnownBits);
+    case kThr:
+        return transmit(value);
+    case kSr:
+    case kRhr:
+        return Reply::readOnly();
+    default:
+        return Reply::noRegister();
+    }
+}
+
+Reply Twi::setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t known) {
+    if (!txcomp_) {
+        return Reply::refused("a TWI setting is changed during a transfer");
+    }
+    if ((value & ~known) != 0) {
+        return Reply::refused("bits " + hex32(value & ~known) + " are not modelled");
+    }
+    setting = value;
+    return Reply::ok();
+}
+
+Reply Twi::command(std::uint32_t value) {
+    if ((value & ~kCrKnownBits) != 0) {
+        return Reply::refused("TWI_CR bits " + hex32(value & ~kCrKnownBits) + " are not modelled");
+    }
+    if ((value & kCrSwrst) != 0) {
+        reset();
+    }
+    if ((value & kCrMsdis) != 0) {
+        masterEnabled_ = false;
+    } else if ((value & kCrMsen) != 0) {
+        masterEnabled_ = true;
+    }
+    if ((value & kCrStart) != 0) {
+        if (!txcomp_) {
+            return Reply::refused("START is set during a transfer");
+        }
+        if ((mmr_ & kMmrMread) == 0) {
+            return Reply::refused("START in write mode: a master write starts with the first byte written to TWI_THR");
+        }
+        if (std::string why = startFault(); !why.empty()) {
+            return Reply::refused(why);
+        }
+        begin(clock_.now());
+        stopRequested_ = (value & kCrStop) != 0;
+        startNextStep(clock_.mckCycles());
+        return Reply::ok();
+    }
+    if ((value & kCrStop) != 0 && !txcomp_) {
+        stopRequested_ = true;
+        const bool writing = (mmr_ & kMmrMread) == 0;
+        if (writing && !current_ && steps_.empty()) {
+            schedule(Step{StepKind::Stop, 0});
+        }
+    }
+    return Reply::ok();
+}
+
+Reply Twi::transmit(std::uint32_t value) {
+    if ((value & ~0xFFU) != 0) {
+        return Reply::refused("TWI_THR holds a byte in bits 7:0 only");
+    }
+    if ((mmr_ & kMmrMread) != 0) {
+        return Reply::refused("TWI_THR written in read mode (TWI_MMR MREAD set)");
+    }
+    const auto byte = static_cast<std::uint8_t>(value);
+    if (txcomp_) {
+        if (std::string why = startFault(); !why.empty()) {
+            return Reply::refused(why);
+        }
+        begin(clock_.now());
+        stopRequested_ = false;
+        schedule(Step{StepKind::SendByte, byte});
+        return Reply::ok();
+    }
+    if (!txrdy_) {
+        return Reply::refused("TWI_THR written while TXRDY is clear: the byte would be lost");
+    }
+    if (stopRequested_) {
+        return Reply::refused("TWI_THR written after STOP was set");
+    }
+    txrdy_ = false;
+    schedule(Step{StepKind::SendByte, byte});
+    return Reply::ok();
+}
+
+Reply Twi::receive() {
+    if (!rxrdy_) {
+        return Reply::refused("TWI_RHR read while RXRDY is clear");
+    }
+    const std::uint8_t byte = rhr_;
+    rxrdy_ = false;
+    if (holding_) {
+        holding_ = false;
+        rhr_ = held_;
+        rxrdy_ = true;
+        schedule(Step{stopRequested_ ? StepKind::Stop : StepKind::ReceiveByte, 0});
+    }
+    return Reply::ok(byte);
+}
+
+std::uint32_t Twi::status() const {
+    std::uint32_t sr = 0;
+    if (txcomp_) {
+        sr |= kSrTxcomp;
+    }
+    if (rxrdy_) {
+        sr |= kSrRxrdy;
+    }
+    if (txrdy_) {
+        sr |= kSrTxrdy;
+    }
+    if (nack_) {
+        sr |= kSrNack;
+    }
+    return sr;
+}
+
+std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
+    if (offset != kSr || !pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
+        return std::nullopt;
+    }
+    update();
+    return status();
+}
+
+std::optional<std::uint64_t> Twi::nextEvent() {
+    update();
+    if (!current_) {
+        return std::nullopt;
+    }
+    return clock_.timeOfMckCycle(currentEndsMck_);
+}
+
+}  // namespace sim::emu

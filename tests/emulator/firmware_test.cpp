@@ -1,0 +1,211 @@
+// The real firmware images in the emulator, as an operator would use them on the board.
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chip_files.h"
+#include "emulator_run.h"
+
+namespace {
+
+using emutest::ChipTime;
+using emutest::EmulatorRun;
+using emutest::reportValue;
+using emutest::runEmulator;
+using emutest::Scratch;
+
+const std::string kBanner = "\r\n=*= Real-time clock reader =*=\r\n";
+constexpr std::size_t kPassLength = 25 + 3;  // the date text and three blanks, after the CR
+
+// Fails (does not skip) when the image has not been built.
+#define REQUIRE_IMAGE(path) \
+    ASSERT_TRUE(std::filesystem::exists(path)) << (path) << " is missing: build the at91sam9xe preset first"
+
+std::string clockview() { return emutest::firmwareImage("clockview"); }
+std::string clockset() { return emutest::firmwareImage("clockset"); }
+
+// The date texts of the complete passes of a clockview run, after its banner.
+std::vector<std::string> passes(const std::string& out) {
+    std::vector<std::string> texts;
+    if (!out.starts_with(kBanner)) {
+        return texts;
+    }
+    std::size_t at = kBanner.size();
+    while (at < out.size() && out[at] == '\r' && out.size() - at - 1 >= kPassLength) {
+        const std::string pass = out.substr(at + 1, kPassLength);
+        texts.push_back(pass.substr(0, 25));
+        if (pass.substr(25) != "   ") {
+            texts.push_back("(bad pass: " + pass + ")");
+            break;
+        }
+        at += 1 + kPassLength;
+    }
+    return texts;
+}
+
+// Seconds since the start of the month of an RFC 1123 text, enough to compare nearby times.
+long secondsOf(const std::string& text) {
+    if (text.size() != 25) {
+        return -1;
+    }
+    const long day = std::stol(text.substr(5, 2));
+    const long hour = std::stol(text.substr(17, 2));
+    const long minute = std::stol(text.substr(20, 2));
+    const long second = std::stol(text.substr(23, 2));
+    return ((day * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+// Each pass shows the first time plus one second for every two passes.
+void expectOneSecondPerTwoPasses(const std::vector<std::string>& texts) {
+    ASSERT_FALSE(texts.empty());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        EXPECT_EQ(secondsOf(texts[k]) - secondsOf(texts[0]), static_cast<long>(k / 2)) << "pass " << k << ": "
+                                                                                      << texts[k];
+    }
+}
+
+TEST(ClockviewTest, ShowsTheBannerAndThenThePresetChipAdvancing) {
+    REQUIRE_IMAGE(clockview());
+    const Scratch scratch;
+    const std::string image = scratch.path("rtc.img");
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const EmulatorRun run = runEmulator({clockview(), "--rtc", image, "--seconds", "10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.out.starts_with(kBanner)) << run.out;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GE(texts.size(), 19U) << run.out;
+    EXPECT_LE(texts.size(), 21U) << run.out;
+    EXPECT_EQ(texts[0], "Tue, 29 Feb 2000 12:34:56");
+    expectOneSecondPerTwoPasses(texts);
+    EXPECT_EQ(texts[2], "Tue, 29 Feb 2000 12:34:57");
+}
+
+TEST(ClockviewTest, WithoutAChipCountsFromTheEpoch) {
+    REQUIRE_IMAGE(clockview());
+    const EmulatorRun run = runEmulator({clockview(), "--no-rtc", "--seconds", "5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GE(texts.size(), 9U) << run.out;
+    EXPECT_EQ(texts[0], "Thu, 01 Jan 1970 00:00:00");
+    expectOneSecondPerTwoPasses(texts);
+}
+
+TEST(ClockviewTest, RunsAreDeterministic) {
+    REQUIRE_IMAGE(clockview());
+    const EmulatorRun first = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
+    const EmulatorRun second = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(reportValue(first.err, "instructions"), reportValue(second.err, "instructions"));
+}
+
+TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
+    for (const std::string& image : {clockview(), clockset()}) {
+        REQUIRE_IMAGE(image);
+        const Scratch scratch;
+        const EmulatorRun run = runEmulator({image, "--no-rtc", "--seconds", "3", "--input",
+                                             scratch.write("input", "\r\r\r")});
+        EXPECT_EQ(run.status, 0) << image << "\n" << run.err;
+        for (const char* stack : {"stack main", "stack idle"}) {
+            const std::string use = reportValue(run.err, stack).value_or("");
+            EXPECT_TRUE(use.ends_with(" bytes used, guard intact")) << image << " " << stack << ": " << use;
+            EXPECT_GT(std::stoul(use.empty() ? "0" : use), 0U) << image << " " << stack;
+        }
+    }
+}
+
+// Typing over an offered default: erase it, type the answer, Enter.
+std::string answer(const std::string& text) { return std::string(12, '\b') + text + "\r"; }
+
+struct Setting {
+    const char* zone;  // empty: accept the offered zone
+    const char* date;
+    const char* time;
+    ChipTime utc;
+    const char* shown;
+    const char* secondLater;  // what the next start may show when a second passed meanwhile
+};
+
+class ClocksetTest : public ::testing::TestWithParam<Setting> {
+protected:
+    EmulatorRun runClockset(const std::string& script) {
+        return runEmulator({clockset(), "--rtc", image, "--input", scratch.write("input", script)});
+    }
+
+    Scratch scratch;
+    std::string image = scratch.path("rtc.img");
+};
+
+TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
+    REQUIRE_IMAGE(clockset());
+    REQUIRE_IMAGE(clockview());
+    const Setting& s = GetParam();
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+    const std::string script =
+        (*s.zone != 0 ? answer(s.zone) : std::string("\r")) + answer(s.date) + answer(s.time);
+    const EmulatorRun set = runClockset(script);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(set.out.ends_with("\r\n=*= Done =*=\r\n")) << set.out;
+
+    const sim::Pcf8563::Registers expected = emutest::chipRegisters(s.utc);
+    const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin() + 2, saved.begin() + 9),
+              std::vector<std::uint8_t>(expected.begin() + 2, expected.begin() + 9));
+
+    // A new run is a power cycle: the chip kept the setting (and counted on meanwhile).
+    const EmulatorRun view = runEmulator({clockview(), "--rtc", image, "--seconds", "1"});
+    const std::vector<std::string> texts = passes(view.out);
+    ASSERT_FALSE(texts.empty()) << view.out;
+    EXPECT_TRUE(texts[0] == s.shown || texts[0] == s.secondLater) << texts[0] << " for " << s.shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClocksetTest,
+    ::testing::Values(
+        Setting{"+00:00", "2021/01/15", "10:20:30", {2021, 1, 15, 10, 20, 30, 5}, "Fri, 15 Jan 2021 10:20:30",
+                "Fri, 15 Jan 2021 10:20:31"},
+        // The offered zone +05:00, and July is daylight saving time: UTC = local + 5 h - 1 h.
+        Setting{"", "2022/07/04", "08:09:00", {2022, 7, 4, 12, 9, 0, 1}, "Mon, 04 Jul 2022 12:09:00",
+                "Mon, 04 Jul 2022 12:09:01"},
+        Setting{"-05:30", "2030/12/31", "23:59:59", {2030, 12, 31, 18, 29, 59, 2}, "Tue, 31 Dec 2030 18:29:59",
+                "Tue, 31 Dec 2030 18:30:00"},
+        // The last second of the century flag clear.
+        Setting{"+00:00", "1999/12/31", "23:59:59", {1999, 12, 31, 23, 59, 59, 5}, "Fri, 31 Dec 1999 23:59:59",
+                "Sat, 01 Jan 2000 00:00:00"}),
+    [](const ::testing::TestParamInfo<Setting>& info) {
+        std::string name = std::string("utc_") + info.param.shown;
+        for (char& c : name) {
+            if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+TEST_F(ClocksetTest, RefusedDateLeavesTheChipImageByteForByte) {
+    REQUIRE_IMAGE(clockset());
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+    const std::string before = emutest::readFile(image);
+    const EmulatorRun run = runClockset("\r" + answer("1969/12/31") + answer("10:00:00"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Bad year: 1969 is not within range 1970..2038\r\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\r\n=*= Done =*=\r\n")) << run.out;
+    EXPECT_EQ(emutest::readFile(image), before);
+}
+
+TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {
+    REQUIRE_IMAGE(clockset());
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+    ASSERT_EQ(runClockset(answer("+00:00") + answer("2021/01/15") + answer("10:20:30")).status, 0);
+    const std::string set = emutest::readFile(image);
+
+    // Only the zone is answered; the run ends while the date is offered, and writes nothing.
+    const EmulatorRun next = runClockset("\r");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("Enter date, use format YYYY/MM/DD  : 2021/01/15"), std::string::npos) << next.out;
+    EXPECT_EQ(emutest::readFile(image), set);
+}
+
+}  // namespace

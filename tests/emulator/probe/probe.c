@@ -1,0 +1,162 @@
+/* A console-driven probe: each received command letter exercises one model of the board. */
+#include "probe.h"
+
+uint32_t zel_stack_main[256] __attribute__((aligned(8)));
+uint32_t zel_stack_idle[128] __attribute__((aligned(8)));
+
+void fault_write_flash(void);
+void fault_read_unmapped(void);
+void fault_write_pit_sr(void);
+void fault_read_dbgu_cidr(void);
+void fault_byte_thr(void);
+void fault_read_pioc(void);
+void fault_twi_unclocked(void);
+void fault_read_pcer(void);
+void fault_wdt_twice(void);
+void fault_rstc_key(void);
+void fault_thr_overrun(void);
+void fault_slow_console(void);
+void fault_twi_rhr_empty(void);
+void raise_undefined_arm(void);
+void raise_undefined_thumb(void);
+void raise_breakpoint(void);
+void raise_swi(void);
+
+#define DBGU_SR 0xFFFFF214u
+#define TXEMPTY (1u << 9)
+#define RSTC_CR 0xFFFFFD00u
+#define PIT_PIIR 0xFFFFFD3Cu
+
+/* The time as the chip holds it: 2021-03-04 05:06:07, a Thursday, century flag set. */
+static const uint8_t time_write[8] = {0x02, 0x07, 0x06, 0x05, 0x04, 0x04, 0x83, 0x21};
+
+static void flush_console(void) {
+    while ((REG(DBGU_SR) & TXEMPTY) == 0) {
+    }
+}
+
+static void print_bytes(const uint8_t *data, int count) {
+    for (int i = 0; i < count; ++i) {
+        put_char(' ');
+        put_hex8(data[i]);
+    }
+    put_text("\r\n");
+}
+
+static void read_chip(uint32_t address) {
+    uint8_t data[7];
+    const int got = twi_read(address, 0x02, data, 7);
+    if (got < 0) {
+        put_text("nack\r\n");
+        return;
+    }
+    put_text("read");
+    print_bytes(data, got);
+}
+
+static void fault(int which) {
+    static void (*const sites[])(void) = {
+        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr, fault_read_dbgu_cidr, fault_byte_thr,
+        fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,    fault_wdt_twice,      fault_rstc_key,
+        fault_thr_overrun,   fault_slow_console,  fault_twi_rhr_empty,
+    };
+    const int index = which - 'a';
+    if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
+        flush_console();
+        sites[index]();
+    }
+    put_text("no fault\r\n");
+}
+
+/* Leaves a mark depth bytes below the top of a stack, as a deep call chain would. */
+static void mark(uint32_t *stack, uint32_t words, uint32_t depth) {
+    ((volatile uint32_t *)stack)[words - depth / 4] = 0x12345678u;
+}
+
+void probe_trap(const char *name, uint32_t address) {
+    put_text("\r\n*** trap: ");
+    put_text(name);
+    put_text(" at 0x");
+    put_hex32(address);
+    put_text("\r\n");
+    for (;;) {
+        (void)REG(PIT_PIIR);
+    }
+}
+
+void probe_swi(void) { put_text("swi taken\r\n"); }
+
+void probe_main(void) {
+    board_init();
+    put_text("probe ready\r\n");
+    int twi_ready = 0;
+    for (;;) {
+        const int command = get_char();
+        if ((command == 'r' || command == 'w' || command == 'n' || command == 'z') && !twi_ready) {
+            twi_init();
+            twi_ready = 1;
+        }
+        switch (command) {
+        case 'h':
+            put_text("hello\r\n");
+            break;
+        case 'e':
+            put_text("byte ");
+            put_hex8((uint32_t)get_char());
+            put_text("\r\n");
+            break;
+        case 'r':
+            read_chip(0x51);
+            break;
+        case 'n':
+            read_chip(0x52);
+            break;
+        case 'w':
+            put_text(twi_write(0x51, time_write, 8) == 0 ? "written\r\n" : "nack\r\n");
+            break;
+        case 'z':
+            twi_init();
+            fault_twi_rhr_empty();
+            break;
+        case 's':
+            sleep_ms(60000);
+            put_text("slept\r\n");
+            break;
+        case 'x':
+            flush_console();
+            REG(RSTC_CR) = 0xA5000001u;
+            break;
+        case 'f':
+            fault(get_char());
+            break;
+        case 'u':
+            raise_undefined_arm();
+            break;
+        case 'U':
+            raise_undefined_thumb();
+            break;
+        case 'b':
+            raise_breakpoint();
+            break;
+        case 'i':
+            raise_swi();
+            put_text("back from swi\r\n");
+            break;
+        case 'k':
+            mark(zel_stack_main, 256, 700);
+            mark(zel_stack_idle, 128, 128);
+            put_text("marked\r\n");
+            break;
+        case 'g':
+            zel_stack_idle[0] = 0;
+            put_text("guard broken\r\n");
+            break;
+        case 'l':
+            for (;;) {
+            }
+        default:
+            put_text("?\r\n");
+            break;
+        }
+    }
+}

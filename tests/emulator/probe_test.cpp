@@ -1,0 +1,300 @@
+// The emulator driven by the probe images: the console, the fault reports, the exceptions,
+// resets, the stack report, the TWI with the clock chip, virtual time and its end rules.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chip_files.h"
+#include "emulator/elf_image.h"
+#include "emulator/text.h"
+#include "emulator_run.h"
+
+namespace {
+
+using emutest::EmulatorRun;
+using emutest::reportNumber;
+using emutest::reportValue;
+using emutest::runEmulator;
+using emutest::Scratch;
+
+std::string probe() { return emutest::probeImage("probe"); }
+
+std::uint32_t probeSymbol(const std::string& name) {
+    std::string error;
+    const std::optional<sim::emu::ElfImage> image = sim::emu::ElfImage::load(probe(), error);
+    EXPECT_TRUE(image) << error;
+    const std::optional<sim::emu::ElfSymbol> symbol = image ? image->symbol(name) : std::nullopt;
+    EXPECT_TRUE(symbol) << name;
+    return symbol ? symbol->value : 0;
+}
+
+// The probe with a console script and no clock chip.
+EmulatorRun runProbe(const Scratch& scratch, const std::string& script, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{probe(), "--no-rtc", "--input", scratch.write("input", script)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runEmulator(arguments);
+}
+
+TEST(ProbeConsoleTest, BytesPassRawBothWays) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "he\rh");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nhello\r\nbyte 0D\r\nhello\r\n");
+    EXPECT_EQ(reportValue(run.err, "resets"), "0 (watchdog 0)");
+    EXPECT_NE(run.err.find("emulate: console input idle"), std::string::npos) << run.err;
+}
+
+TEST(ProbeConsoleTest, ScriptedRunEndsTwoVirtualSecondsAfterTheLastByteWasTaken) {
+    const Scratch scratch;
+    const EmulatorRun quick = runProbe(scratch, "h");
+    ASSERT_EQ(quick.status, 0) << quick.err;
+    const std::string time = reportValue(quick.err, "virtual time").value_or("");
+    EXPECT_TRUE(time.starts_with("2.0") || time.starts_with("2.1")) << time;
+
+    // A firmware that stops reading ends the run the same way, with input left over.
+    const EmulatorRun busy = runProbe(scratch, "sh");
+    EXPECT_EQ(busy.status, 0) << busy.err;
+    EXPECT_EQ(busy.out, "probe ready\r\n") << "the minute of sleep is cut short";
+    EXPECT_EQ(reportValue(busy.err, "virtual time").value_or("").substr(0, 2), time.substr(0, 2));
+}
+
+TEST(ProbeConsoleTest, SecondsLimitEndsTheRunAtThatVirtualTime) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "h", {"--seconds", "3.5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(reportValue(run.err, "virtual time"), "3.500000000 s");
+    EXPECT_NE(run.err.find("emulate: time limit reached"), std::string::npos) << run.err;
+}
+
+TEST(ProbeConsoleTest, SameImageAndInputGiveTheSameRun) {
+    const Scratch scratch;
+    const EmulatorRun first = runProbe(scratch, "hehs");
+    const EmulatorRun second = runProbe(scratch, "hehs");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(reportNumber(first.err, "instructions"), reportNumber(second.err, "instructions"));
+    EXPECT_EQ(reportValue(first.err, "virtual time"), reportValue(second.err, "virtual time"));
+}
+
+TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "sh", {"--seconds", "70"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nslept\r\nhello\r\n");
+    // Run instruction by instruction, a minute at 18.432 MHz would be 1.1e9 instructions.
+    EXPECT_LT(reportNumber(run.err, "instructions"), 20'000'000U);
+    EXPECT_GE(reportNumber(run.err, "fast-forwards"), 60'000U) << "one jump per timer period at least";
+}
+
+TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "l", {"--seconds", "30"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(reportNumber(run.err, "instructions"), 100'000U);
+}
+
+TEST(ProbeTimeTest, WatchdogLeftRunningResetsTheBoardEverySixteenSeconds) {
+    const Scratch scratch;
+    const EmulatorRun run = runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc", "--seconds", "40",
+                                         "--input", scratch.write("input", "")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nprobe ready\r\nprobe ready\r\n");
+    EXPECT_EQ(reportValue(run.err, "resets"), "2 (watchdog 2)");
+}
+
+struct FaultCase {
+    const char* script;
+    const char* site;    // the label of the offending instruction
+    const char* access;  // the report's access text
+    const char* reason;
+};
+
+class ProbeFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ProbeFaultTest, StopsWithTheAccessAndTheProgramCounter) {
+    const FaultCase& c = GetParam();
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, c.script);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string expected = std::string("emulate: fault: ") + c.access + " at pc " +
+                                 sim::emu::hex32(probeSymbol(c.site)) + ": " + c.reason + "\n";
+    EXPECT_NE(run.err.find(expected), std::string::npos) << "expected: " << expected << "report: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, ProbeFaultTest,
+    ::testing::Values(
+        FaultCase{"fa", "at_write_flash", "write of 4 bytes (0x00000001) to 0x00200000", "the flash is read-only"},
+        FaultCase{"fb", "at_read_unmapped", "read of 4 bytes from 0x20000000", "no memory or peripheral at this address"},
+        FaultCase{"fc", "at_write_pit_sr", "write of 4 bytes (0x00000001) to 0xFFFFFD34 (PIT + 0x4)",
+                  "the register is read-only"},
+        FaultCase{"fd", "at_read_dbgu_cidr", "read of 4 bytes from 0xFFFFF240 (DBGU + 0x40)",
+                  "no register modelled at this offset"},
+        FaultCase{"fe", "at_byte_thr", "write of 1 byte (0x00000041) to 0xFFFFF21C (DBGU + 0x1C)",
+                  "peripheral registers take aligned 32-bit accesses only"},
+        FaultCase{"ff", "at_read_pioc", "read of 4 bytes from 0xFFFFF808", "no peripheral modelled at this address"},
+        FaultCase{"fg", "at_twi_unclocked", "read of 4 bytes from 0xFFFAC020 (TWI + 0x20)",
+                  "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)"},
+        FaultCase{"fh", "at_read_pcer", "read of 4 bytes from 0xFFFFFC10 (PMC + 0x10)", "the register is write-only"},
+        FaultCase{"fi", "at_wdt_twice", "write of 4 bytes (0x00008000) to 0xFFFFFD44 (WDT + 0x4)",
+                  "WDT_MR can be written only once after reset"},
+        FaultCase{"fj", "at_rstc_key", "write of 4 bytes (0x5A000001) to 0xFFFFFD00 (RSTC + 0x0)",
+                  "RSTC_CR written without the key 0xA5 in bits 31:24"},
+        FaultCase{"fk", "at_thr_overrun", "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
+                  "DBGU_THR written while TXRDY is clear: the byte would be lost"},
+        FaultCase{"fl", "at_slow_console", "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
+                  "the console runs at 204 baud, not 115200 (MCK 32768 Hz, CD 10)"},
+        FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
+                  "TWI_RHR read while RXRDY is clear"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.site).substr(3); });
+
+struct TrapCase {
+    const char* script;
+    const char* name;
+    const char* site;
+};
+
+class ProbeTrapTest : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(ProbeTrapTest, ExceptionGoesThroughItsVectorAndTheTrapLineEndsTheRun) {
+    const TrapCase& c = GetParam();
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, c.script);
+    const std::string trap = std::string(c.name) + " at " + sim::emu::hex32(probeSymbol(c.site));
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(run.out.ends_with("\r\n*** trap: " + trap + "\r\n")) << run.out;
+    EXPECT_NE(run.err.find("emulate: trap: " + trap + "\n"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exceptions, ProbeTrapTest,
+                         ::testing::Values(TrapCase{"u", "undefined", "at_undefined_arm"},
+                                           TrapCase{"U", "undefined", "at_undefined_thumb"},
+                                           TrapCase{"b", "prefetch", "at_breakpoint"}),
+                         [](const ::testing::TestParamInfo<TrapCase>& info) {
+                             return std::string(info.param.site).substr(3);
+                         });
+
+TEST(ProbeExceptionTest, SoftwareInterruptReturnsToTheCaller) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "ih");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nswi taken\r\nback from swi\r\nhello\r\n");
+}
+
+TEST(ProbeResetTest, ResetControllerRestartsTheBoardFromItsVector) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "hxh");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nhello\r\nprobe ready\r\nhello\r\n");
+    EXPECT_EQ(reportValue(run.err, "resets"), "1 (watchdog 0)");
+}
+
+TEST(ProbeStackTest, HighWaterIsTheLowestWordThatLostItsPaint) {
+    const Scratch scratch;
+    const EmulatorRun quiet = runProbe(scratch, "h");
+    const EmulatorRun marked = runProbe(scratch, "k");
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(reportValue(marked.err, "stack main"), "700 of 1024 bytes used, guard intact");
+    EXPECT_EQ(reportValue(marked.err, "stack idle"), "128 of 512 bytes used, guard intact");
+    const std::string main = reportValue(quiet.err, "stack main").value_or("");
+    EXPECT_GT(std::stoul(main), 0U) << main;
+    EXPECT_LT(std::stoul(main), 700U) << main;
+    EXPECT_EQ(reportValue(quiet.err, "stack idle"), "0 of 512 bytes used, guard intact");
+}
+
+TEST(ProbeStackTest, OverwrittenGuardFailsTheRun) {
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "g");
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(reportValue(run.err, "stack idle"), "0 of 512 bytes used, guard overwritten (0x00000000)");
+}
+
+class ProbeChipTest : public ::testing::Test {
+protected:
+    EmulatorRun runWithChip(const std::string& script, std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments{probe(), "--rtc", image, "--input", scratch.write("input", script)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return runEmulator(arguments);
+    }
+
+    Scratch scratch;
+    std::string image = scratch.path("rtc.img");
+};
+
+TEST_F(ProbeChipTest, ReadsTheRegistersOfThePresetChip) {
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const EmulatorRun run = runWithChip("r", {"--trace-i2c"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nread 56 34 12 29 02 82 00\r\n");
+    EXPECT_EQ(reportValue(run.err, "i2c transfers"), "1");
+    EXPECT_NE(run.err.find(": 0x51 ack, wrote 02, read 56 34 12 29 02 82 00\n"), std::string::npos) << run.err;
+}
+
+TEST_F(ProbeChipTest, WriteIsSavedToTheImageAtOnce) {
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const EmulatorRun run = runWithChip("wr");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "probe ready\r\nwritten\r\nread 07 06 05 04 04 83 21\r\n");
+    const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.begin() + 2, saved.begin() + 9),
+              (std::vector<std::uint8_t>{0x07, 0x06, 0x05, 0x04, 0x04, 0x83, 0x21}));
+}
+
+TEST_F(ProbeChipTest, OtherAddressesAndAMissingChipDoNotAcknowledge) {
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const EmulatorRun other = runWithChip("n", {"--trace-i2c"});
+    EXPECT_EQ(other.out, "probe ready\r\nnack\r\n");
+    EXPECT_NE(other.err.find(": 0x52 nack, wrote nothing, read nothing\n"), std::string::npos) << other.err;
+
+    const EmulatorRun absent = runProbe(scratch, "rw", {"--trace-i2c"});
+    EXPECT_EQ(absent.status, 0) << absent.err;
+    EXPECT_EQ(absent.out, "probe ready\r\nnack\r\nnack\r\n");
+    EXPECT_EQ(reportValue(absent.err, "i2c transfers"), "2");
+}
+
+TEST_F(ProbeChipTest, MissingImageIsAFreshChipAndIsCreated) {
+    const EmulatorRun run = runWithChip("r");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("probe ready\r\nread 8")) << "voltage-low set: " << run.out;
+    const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+    EXPECT_NE(saved[sim::Pcf8563::kVlSeconds] & sim::Pcf8563::kVoltageLow, 0);
+}
+
+TEST_F(ProbeChipTest, RefusedImageStopsBeforeRunningAndIsLeftAlone) {
+    const std::string garbage = "not a chip image at all, just words";
+    scratch.write("rtc.img", garbage);
+    const EmulatorRun run = runWithChip("w");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(image), std::string::npos) << "the message names the file: " << run.err;
+    EXPECT_EQ(emutest::readFile(image), garbage);
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST(EmulatorUsageTest, RefusesWhatItCannotRun) {
+    const Scratch scratch;
+    const std::string notArm = scratch.write("host.elf", emutest::readFile(ZEL_EMULATE));
+    const std::string outsideFlash = scratch.write("text.elf", "");
+    const UsageCase cases[] = {
+        {{}, "emulate: no image given"},
+        {{probe(), "--seconds", "soon"}, "--seconds needs a positive number of seconds, not 'soon'"},
+        {{probe(), "--seconds", "-1"}, "--seconds needs a positive number"},
+        {{probe(), "--rtc", "x.img", "--no-rtc"}, "--rtc and --no-rtc exclude each other"},
+        {{probe(), "--fast"}, "unknown option or missing value: --fast"},
+        {{notArm, "--no-rtc"}, "not a 32-bit little-endian ARM executable"},
+        {{outsideFlash, "--no-rtc"}, "not an ELF file"},
+        {{scratch.path("none.elf"), "--no-rtc"}, "cannot be opened"},
+    };
+    for (const UsageCase& c : cases) {
+        const EmulatorRun run = runEmulator(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
