@@ -133,7 +133,7 @@ target_bench() {
     done
     local newlib
     newlib=$(dpkg-query -W -f='${Version}' libnewlib-arm-none-eabi 2>/dev/null || echo "?")
-    note "- Target: bench/target/time_bench.cpp in the board emulator, where one instruction is one MCK cycle: the image reads the PIT (MCK/16) around each loop over the host's 4096 inputs, and subtracts the same loop calling an empty function. Both libraries run in the image as the images are built (MinSizeRel, $(target_state) state; newlib-nano $newlib, 64-bit \`time_t\`, TZ set with \`setenv\` and \`tzset\`); the image first checks that they agree on every input. The ARM926EJ-S has no divide instruction, and Thumb code cannot use the long multiply that turns a division by a constant into a multiplication: every \`/\` and \`%\` is a call into libgcc's division (tens of instructions each). Division calls in the code of each of this system's conversions: $(division_calls "$image")."
+    note "- Target: bench/target/time_bench.cpp in the board emulator, where one instruction is one MCK cycle: the image reads the PIT (MCK/16) around each loop over the host's 4096 inputs, and subtracts the same loop calling an empty function. Both libraries run in the image as the images are built (MinSizeRel, $(target_state) state; newlib-nano $newlib, 64-bit \`time_t\`, TZ set with \`setenv\` and \`tzset\`); the image first checks that they agree on every input. The ARM926EJ-S has no divide instruction, and Thumb code cannot use the long multiply that turns a division by a constant into a multiplication: every \`/\` and \`%\` there is a call into libgcc's division (tens of instructions each). So the board builds this system's calendar conversions in ARM state at -O2 (\`zel_speed_critical\` in platform/at91sam9xe), where they are multiplications; newlib-nano is as Debian ships it (Thumb). Calls of libgcc's division left in the code of each of this system's conversions: $(division_calls "$image")."
 }
 
 # The instruction set the target build compiles C++ to.
@@ -151,7 +151,7 @@ division_calls() {
         END {
             line = ""
             for (n in calls) line = line (line == "" ? "" : ", ") "`" n "` " calls[n]
-            print line
+            print line == "" ? "none" : line
         }'
 }
 

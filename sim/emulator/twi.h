@@ -112,7 +112,6 @@ private:
     std::deque<Step> steps_;
     std::optional<Step> current_;
     std::uint64_t currentEndsMck_ = 0;
-    std::uint64_t lastStepEndMck_ = 0;
 
     I2cTransfer transfer_;
     std::vector<I2cTransfer> transfers_;

@@ -8,6 +8,7 @@
 #include "e2e_fixture.h"
 #include "pty_session.h"
 #include "support/console_texts.h"
+#include "support/setting_scenarios.h"
 
 namespace e2e {
 namespace {
@@ -145,6 +146,33 @@ TEST_F(ClocksetE2eTest, HaltsWithoutBurningTheProcessor) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_THAT(run.output, testing::EndsWith(kClosing));
 }
+
+// The settings that the firmware images are also given in the board emulator.
+class ClocksetSettingTest : public ClocksetE2eTest,
+                            public ::testing::WithParamInterface<scenarios::Setting> {};
+
+TEST_P(ClocksetSettingTest, SetsTheUtcOfTheAnswersAndClockviewShowsIt) {
+    const scenarios::Setting& s = GetParam();
+    const scenarios::UtcFields& from = scenarios::kStartingChip;
+    writeChip(chipHolding(static_cast<int>(from.year), static_cast<int>(from.month),
+                          static_cast<int>(from.day), static_cast<int>(from.hour),
+                          static_cast<int>(from.minute), static_cast<int>(from.second)));
+    dialogue(scenarios::zoneKeys(s), scenarios::typedOver(s.date), scenarios::typedOver(s.time));
+
+    const auto& u = s.utc;
+    const sim::Pcf8563::Registers expected =
+        chipHolding(static_cast<int>(u.year), static_cast<int>(u.month), static_cast<int>(u.day),
+                    static_cast<int>(u.hour), static_cast<int>(u.minute), static_cast<int>(u.second));
+    const sim::Pcf8563::Registers held = readChip();
+    EXPECT_EQ(held[6], expected[6]) << "weekday";
+    const long drift = chipSeconds(held) - chipSeconds(expected);
+    EXPECT_TRUE(drift >= 0 && drift <= 1) << drift << " s from the answers";
+    const std::string shown = clockviewFirstPass().substr(1, 25);
+    EXPECT_TRUE(shown == s.shown || shown == s.secondLater) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClocksetSettingTest, ::testing::ValuesIn(scenarios::kSettings),
+                         scenarios::nameOf);
 
 }  // namespace
 }  // namespace e2e

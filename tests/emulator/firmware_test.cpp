@@ -8,6 +8,7 @@
 
 #include "chip_files.h"
 #include "emulator_run.h"
+#include "support/setting_scenarios.h"
 
 namespace {
 
@@ -116,17 +117,13 @@ TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
     }
 }
 
-// Typing over an offered default: erase it, type the answer, Enter.
-std::string answer(const std::string& text) { return std::string(12, '\b') + text + "\r"; }
+using scenarios::Setting;
 
-struct Setting {
-    const char* zone;  // empty: accept the offered zone
-    const char* date;
-    const char* time;
-    ChipTime utc;
-    const char* shown;
-    const char* secondLater;  // what the next start may show when a second passed meanwhile
-};
+std::string answer(const std::string& text) { return scenarios::typedOver(text); }
+
+sim::Pcf8563::Registers chipAt(const scenarios::UtcFields& t) {
+    return emutest::chipRegisters({t.year, t.month, t.day, t.hour, t.minute, t.second, t.weekday});
+}
 
 class ClocksetTest : public ::testing::TestWithParam<Setting> {
 protected:
@@ -142,14 +139,13 @@ TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
     REQUIRE_IMAGE(clockset());
     REQUIRE_IMAGE(clockview());
     const Setting& s = GetParam();
-    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
-    const std::string script =
-        (*s.zone != 0 ? answer(s.zone) : std::string("\r")) + answer(s.date) + answer(s.time);
+    ASSERT_TRUE(emutest::writeChipImage(image, chipAt(scenarios::kStartingChip)));
+    const std::string script = scenarios::zoneKeys(s) + answer(s.date) + answer(s.time);
     const EmulatorRun set = runClockset(script);
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(set.out.ends_with("\r\n=*= Done =*=\r\n")) << set.out;
 
-    const sim::Pcf8563::Registers expected = emutest::chipRegisters(s.utc);
+    const sim::Pcf8563::Registers expected = chipAt(s.utc);
     const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
     EXPECT_EQ(std::vector<std::uint8_t>(saved.begin() + 2, saved.begin() + 9),
               std::vector<std::uint8_t>(expected.begin() + 2, expected.begin() + 9));
@@ -161,28 +157,8 @@ TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
     EXPECT_TRUE(texts[0] == s.shown || texts[0] == s.secondLater) << texts[0] << " for " << s.shown;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ClocksetTest,
-    ::testing::Values(
-        Setting{"+00:00", "2021/01/15", "10:20:30", {2021, 1, 15, 10, 20, 30, 5}, "Fri, 15 Jan 2021 10:20:30",
-                "Fri, 15 Jan 2021 10:20:31"},
-        // The offered zone +05:00, and July is daylight saving time: UTC = local + 5 h - 1 h.
-        Setting{"", "2022/07/04", "08:09:00", {2022, 7, 4, 12, 9, 0, 1}, "Mon, 04 Jul 2022 12:09:00",
-                "Mon, 04 Jul 2022 12:09:01"},
-        Setting{"-05:30", "2030/12/31", "23:59:59", {2030, 12, 31, 18, 29, 59, 2}, "Tue, 31 Dec 2030 18:29:59",
-                "Tue, 31 Dec 2030 18:30:00"},
-        // The last second of the century flag clear.
-        Setting{"+00:00", "1999/12/31", "23:59:59", {1999, 12, 31, 23, 59, 59, 5}, "Fri, 31 Dec 1999 23:59:59",
-                "Sat, 01 Jan 2000 00:00:00"}),
-    [](const ::testing::TestParamInfo<Setting>& info) {
-        std::string name = std::string("utc_") + info.param.shown;
-        for (char& c : name) {
-            if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-                c = '_';
-            }
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Answers, ClocksetTest, ::testing::ValuesIn(scenarios::kSettings),
+                         scenarios::nameOf);
 
 TEST_F(ClocksetTest, RefusedDateLeavesTheChipImageByteForByte) {
     REQUIRE_IMAGE(clockset());
