@@ -37,7 +37,7 @@ void emitRepeated(Sink& sink, char ch, unsigned times) {
     for (; times > 0; --times) emit(sink, ch);
 }
 
-struct Spec {
+struct Directive {
     bool left;        // '-': pad on the right
     bool zeroPad;     // '0': pad numbers with zeros after the sign
     char positive;    // sign shown for non-negative signed numbers: '+', ' ' or none (0)
@@ -47,21 +47,21 @@ struct Spec {
 };
 
 // [pad][sign][zeros][text][pad]: the one layout of every conversion.
-void emitField(Sink& sink, const Spec& spec, char sign, unsigned zeros, const char* text,
+void emitField(Sink& sink, const Directive& field, char sign, unsigned zeros, const char* text,
                std::size_t length) {
     // No wrap: zeros come only with a number's few digits, long texts only without zeros.
     const std::size_t used = (sign != 0 ? 1u : 0u) + std::size_t{zeros} + length;
-    const unsigned pad = spec.width > used ? static_cast<unsigned>(spec.width - used) : 0u;
+    const unsigned pad = field.width > used ? static_cast<unsigned>(field.width - used) : 0u;
 
-    if (!spec.left) emitRepeated(sink, ' ', pad);
+    if (!field.left) emitRepeated(sink, ' ', pad);
     if (sign != 0) emit(sink, sign);
     emitRepeated(sink, '0', zeros);
     for (std::size_t i = 0; i < length; ++i) emit(sink, text[i]);
-    if (spec.left) emitRepeated(sink, ' ', pad);
+    if (field.left) emitRepeated(sink, ' ', pad);
 }
 
 // conversion: d, i or u (decimal), x or X (hexadecimal in that case).
-void emitNumber(Sink& sink, const Spec& spec, char sign, unsigned long magnitude,
+void emitNumber(Sink& sink, const Directive& field, char sign, unsigned long magnitude,
                 char conversion) {
     // Room for the widest unsigned long in decimal, the longest of the bases (bits / 3 bound it).
     char digits[(sizeof(unsigned long) * CHAR_BIT + 2) / 3];
@@ -69,7 +69,7 @@ void emitNumber(Sink& sink, const Spec& spec, char sign, unsigned long magnitude
     const unsigned letters = conversion == 'X' ? 'A' : 'a';
     unsigned length = 0;
     // Precision 0 with value 0 prints no digits at all.
-    if (magnitude != 0 || !spec.hasPrecision || spec.precision != 0) {
+    if (magnitude != 0 || !field.hasPrecision || field.precision != 0) {
         char* end = digits + sizeof digits;
         do {
             const unsigned digit = static_cast<unsigned>(magnitude % base);
@@ -81,13 +81,13 @@ void emitNumber(Sink& sink, const Spec& spec, char sign, unsigned long magnitude
     const char* text = digits + sizeof digits - length;
 
     unsigned zeros = 0;
-    if (spec.hasPrecision) {
-        if (spec.precision > length) zeros = spec.precision - length;
-    } else if (spec.zeroPad && !spec.left) {
+    if (field.hasPrecision) {
+        if (field.precision > length) zeros = field.precision - length;
+    } else if (field.zeroPad && !field.left) {
         const unsigned used = length + (sign != 0 ? 1u : 0u);
-        if (spec.width > used) zeros = spec.width - used;
+        if (field.width > used) zeros = field.width - used;
     }
-    emitField(sink, spec, sign, zeros, text, length);
+    emitField(sink, field, sign, zeros, text, length);
 }
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -103,9 +103,9 @@ unsigned readCount(const char*& cursor) {
 }
 
 // A precision bounds the text: it need not be terminated within it.
-std::size_t boundedLength(const char* text, const Spec& spec) {
+std::size_t boundedLength(const char* text, const Directive& field) {
     std::size_t length = 0;
-    while ((!spec.hasPrecision || length < spec.precision) && text[length] != '\0') ++length;
+    while ((!field.hasPrecision || length < field.precision) && text[length] != '\0') ++length;
     return length;
 }
 
@@ -117,25 +117,25 @@ int format(Sink& sink, const char* pattern, std::va_list args) {
             continue;
         }
         const char* start = cursor++;
-        Spec spec = {false, false, 0, false, 0, 0};
+        Directive field = {false, false, 0, false, 0, 0};
         for (;; ++cursor) {
             if (*cursor == '-') {
-                spec.left = true;
+                field.left = true;
             } else if (*cursor == '0') {
-                spec.zeroPad = true;
+                field.zeroPad = true;
             } else if (*cursor == '+') {
-                spec.positive = '+';
+                field.positive = '+';
             } else if (*cursor == ' ') {
-                if (spec.positive == 0) spec.positive = ' ';
+                if (field.positive == 0) field.positive = ' ';
             } else {
                 break;
             }
         }
-        spec.width = readCount(cursor);
+        field.width = readCount(cursor);
         if (*cursor == '.') {
             ++cursor;
-            spec.hasPrecision = true;
-            spec.precision = readCount(cursor);
+            field.hasPrecision = true;
+            field.precision = readCount(cursor);
         }
         const bool isLong = *cursor == 'l';
         if (isLong) ++cursor;
@@ -148,7 +148,7 @@ int format(Sink& sink, const char* pattern, std::va_list args) {
             if (isSigned) {
                 const long value = isLong ? va_arg(args, long) : va_arg(args, int);
                 magnitude = static_cast<unsigned long>(value);
-                sign = spec.positive;
+                sign = field.positive;
                 if (value < 0) {
                     magnitude = 0ul - magnitude;
                     sign = '-';
@@ -156,14 +156,14 @@ int format(Sink& sink, const char* pattern, std::va_list args) {
             } else {
                 magnitude = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
             }
-            emitNumber(sink, spec, sign, magnitude, conversion);
+            emitNumber(sink, field, sign, magnitude, conversion);
         } else if (conversion == 'c' && !isLong) {
             const char ch = static_cast<char>(va_arg(args, int));
-            emitField(sink, spec, 0, 0, &ch, 1);
+            emitField(sink, field, 0, 0, &ch, 1);
         } else if (conversion == 's' && !isLong) {
             const char* text = va_arg(args, const char*);
             if (text == nullptr) text = "(null)";
-            emitField(sink, spec, 0, 0, text, boundedLength(text, spec));
+            emitField(sink, field, 0, 0, text, boundedLength(text, field));
         } else if (conversion == '%') {
             emit(sink, '%');
         } else {

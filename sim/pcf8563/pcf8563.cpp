@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pcf8563/bcd.h"
+#include "pcf8563/chip_date.h"
 
 namespace sim {
 
@@ -94,17 +95,8 @@ void Pcf8563::stepDay() {
 }
 
 unsigned Pcf8563::daysInMonth() const {
-    switch (decodeBcd(registers_[kCenturyMonths] & kMonthsMask)) {
-    case 2:
-        return decodeBcd(registers_[kYears]) % 4 == 0 ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    default:
-        return 31;
-    }
+    return sim::daysInMonth(decodeBcd(registers_[kYears]),
+                            decodeBcd(registers_[kCenturyMonths] & kMonthsMask));
 }
 
 bool Pcf8563::stepField(std::uint8_t address, std::uint8_t mask, unsigned first, unsigned last) {
