@@ -91,6 +91,7 @@ host_bench() {
         table+=$'\n'"| \`$name\` | $ours | $theirs | $(ratio "$theirs" "$ours") |"
     done
     note "- This system's \`localtime_r\` takes as long as $(calc "sprintf(\"%.1f\", $local / $gm)") of its \`gmtime_r\` calls, and \`mktime\` as long as $(calc "sprintf(\"%.1f\", $make / $gm)"): the goal for them needs \`localtime_r\` within $(calc "sprintf(\"%.1f\", $(median localtime_r/libc) / $host_speedup_goal / $gm)") and \`mktime\` within $(calc "sprintf(\"%.1f\", $(median mktime/libc) / $host_speedup_goal / $gm)") \`gmtime_r\` times."
+    note "- What holds them back: \`localtime_r\` is one \`gmtime_r\`, the daylight-saving test and, in summer, a shift of the fields by the bias; \`mktime\` adds the field arithmetic and the standard-time reading before its local one. The daylight-saving window is cached for one year at a time, so inputs from random years recompute it on almost every call, and the year placement, the month scan and the window test branch on the data, which random inputs keep the processor from predicting. Within the design (one division into 4-year cycles, at most three comparisons, a linear month scan, a one-year window cache) there is no conversion left to remove: reaching 5× would take \`localtime_r\` at about the cost of one \`gmtime_r\`."
     note "- In ascending order most calls fall in the year of the call before (as in a clock display) and the branches are easy to predict:"$'\n\n'"$table"$'\n'
 }
 

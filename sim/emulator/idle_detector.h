@@ -12,10 +12,14 @@ namespace sim::emu {
 class IdleDetector {
 public:
     static constexpr unsigned kUnchangedReads = 3;
+    // A register that the loop has not read for this many status reads is no longer part of
+    // it: an earlier wait (say for the TWI) must not keep a later one (the PIT) from skipping.
+    static constexpr unsigned kForgottenAfter = 16;
 
     struct Seen {
         std::uint32_t address;
         std::uint32_t stable;
+        unsigned readsSince;  // status reads of other registers since this one was read
     };
 
     // A status read; true when the firmware is seen polling.
@@ -29,6 +33,8 @@ public:
     const Seen* end() const { return seen_.data() + count_; }
 
 private:
+    void forgetUnread(std::uint32_t address);
+
     std::array<Seen, 8> seen_{};
     std::size_t count_ = 0;
     unsigned unchanged_ = 0;

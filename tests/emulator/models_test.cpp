@@ -496,4 +496,17 @@ TEST(IdleDetectorTest, SeesPollingOnlyAfterRepeatedUnchangedReads) {
     EXPECT_FALSE(idle.statusRead(piir, 1U << 20)) << "another access in between is work, not waiting";
 }
 
+TEST(IdleDetectorTest, ForgetsARegisterThatTheLoopNoLongerReads) {
+    IdleDetector idle;
+    const std::uint32_t twiSr = 0xFFFA'C020;
+    const std::uint32_t piir = 0xFFFF'FD3C;
+    // A wait for the TWI polled with a time-out on the PIT, then a wait on the PIT alone.
+    idle.statusRead(twiSr, 0);
+    idle.statusRead(piir, 0);
+    ASSERT_NE(idle.end() - idle.begin(), 0);
+    for (unsigned i = 0; i < IdleDetector::kForgottenAfter + 1; ++i) idle.statusRead(piir, 0);
+    ASSERT_EQ(idle.end() - idle.begin(), 1) << "only the PIT is still part of the loop";
+    EXPECT_EQ(idle.begin()->address, piir);
+}
+
 }  // namespace
