@@ -71,22 +71,22 @@ void addConversion(FuzzedDataProvider& data, Formatting& f) {
     static const char kConversions[] = {'d', 'i', 'u', 'x', 'X', 'c', 's'};
     const char conversion = data.PickValueInArray(kConversions);
     const bool numeric = conversion != 'c' && conversion != 's';
-    std::string spec = "%";
+    std::string directive = "%";
     const int flagCount = data.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < flagCount; ++i) {
         // '0' is undefined for c and s.
         const char flag = data.PickValueInArray({'-', '0', '+', ' '});
-        if (flag != '0' || numeric) spec += flag;
+        if (flag != '0' || numeric) directive += flag;
     }
-    if (data.ConsumeBool()) spec += std::to_string(data.ConsumeIntegralInRange(0, 40));
+    if (data.ConsumeBool()) directive += std::to_string(data.ConsumeIntegralInRange(0, 40));
     // A precision is undefined for c.
     if (conversion != 'c' && data.ConsumeBool()) {
-        spec += '.';
-        if (data.ConsumeBool()) spec += std::to_string(data.ConsumeIntegralInRange(0, 40));
+        directive += '.';
+        if (data.ConsumeBool()) directive += std::to_string(data.ConsumeIntegralInRange(0, 40));
     }
     const bool isLong = numeric && data.ConsumeBool();
-    if (isLong) spec += 'l';
-    spec += conversion;
+    if (isLong) directive += 'l';
+    directive += conversion;
 
     Argument argument{Kind::Int, 0, {}};
     if (conversion == 'c') {
@@ -101,8 +101,8 @@ void addConversion(FuzzedDataProvider& data, Formatting& f) {
                                  : (isLong ? Kind::UnsignedLong : Kind::Unsigned);
         argument.number = data.ConsumeIntegral<long long>();
     }
-    f.ours += spec;
-    f.oracle += spec;
+    f.ours += directive;
+    f.oracle += directive;
     f.arguments.push_back(argument);
 }
 
