@@ -5,24 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "pcf8563/chip_date.h"
+
 namespace e2e {
-
-namespace {
-
-std::uint8_t bcd(int v) { return static_cast<std::uint8_t>((v / 10) * 16 + v % 10); }
-
-// Day of the week from the date, 0 = Sunday (Zeller's congruence, independent of the system).
-int weekday(int year, int month, int day) {
-    if (month < 3) {
-        month += 12;
-        year -= 1;
-    }
-    const int h = (day + 13 * (month + 1) / 5 + year % 100 + year % 100 / 4 + year / 400 -
-                   2 * (year / 100)) % 7;
-    return ((h + 6) % 7 + 7) % 7;
-}
-
-}  // namespace
 
 void HostBoardTest::SetUp() {
     char pattern[] = "/tmp/clockfw-e2e-XXXXXX";
@@ -54,13 +39,8 @@ std::string HostBoardTest::fileBytes() const {
 sim::Pcf8563::Registers chipHolding(int year, int month, int day, int hour, int minute,
                                     int second) {
     sim::Pcf8563::Registers r{};
-    r[2] = bcd(second);
-    r[3] = bcd(minute);
-    r[4] = bcd(hour);
-    r[5] = bcd(day);
-    r[6] = static_cast<std::uint8_t>(weekday(year, month, day));
-    r[7] = static_cast<std::uint8_t>(bcd(month) | (year >= 2000 ? 0x80 : 0));
-    r[8] = bcd(year % 100);
+    const auto u = [](int v) { return static_cast<unsigned>(v); };
+    sim::encodeChipDate({u(year), u(month), u(day), u(hour), u(minute), u(second), 0}, false, r);
     return r;
 }
 

@@ -24,7 +24,7 @@ protected:
     std::string image;
 };
 
-// The registers of a chip holding this UTC moment, voltage-low clear.
+// The registers of a chip holding this UTC moment (1900..2099), voltage-low clear.
 sim::Pcf8563::Registers chipHolding(int year, int month, int day, int hour, int minute,
                                     int second);
 
