@@ -18,14 +18,14 @@ namespace {
 // five hours west, from the last Sunday of March 02:00 to the last Sunday of October 02:00.
 constexpr const char* kZoneRule = "EST5EDT,M3.5.0/2,M10.5.0/2";
 
-constexpr std::size_t kInputs = 4096;                 // a power of two: the index wraps by mask
-constexpr std::uint32_t kCountsEnd = 2145916800;      // 2038-01-01 00:00:00 UTC
+constexpr std::size_t kInputs = 4096;             // a power of two: the index wraps by mask
+constexpr std::uint32_t kCountsEnd = 2145916800;  // 2038-01-01 00:00:00 UTC
 constexpr std::uint32_t kSeed = 0x2545F491;
 
 struct Inputs {
     std::array<zel::time_t, kInputs> counts;
-    std::array<::tm, kInputs> hostLocal;       // localtime of each count, tm_isdst -1
-    std::array<zel::tm, kInputs> zelLocal;     // the same fields for caltime
+    std::array<::tm, kInputs> hostLocal;    // localtime of each count, tm_isdst -1
+    std::array<zel::tm, kInputs> zelLocal;  // the same fields for caltime
 };
 
 // Which order the inputs come in: as drawn, or ascending, where most calls fall in the year
@@ -41,7 +41,7 @@ std::uint32_t nextRandom(std::uint32_t& state) {
 }
 
 zel::tm toZel(const ::tm& from) {
-    return zel::tm{from.tm_sec, from.tm_min,  from.tm_hour, from.tm_mday, from.tm_mon,
+    return zel::tm{from.tm_sec,  from.tm_min,  from.tm_hour, from.tm_mday, from.tm_mon,
                    from.tm_year, from.tm_wday, from.tm_yday, from.tm_isdst};
 }
 

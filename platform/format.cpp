@@ -38,9 +38,9 @@ void emitRepeated(Sink& sink, char ch, unsigned times) {
 }
 
 struct Directive {
-    bool left;        // '-': pad on the right
-    bool zeroPad;     // '0': pad numbers with zeros after the sign
-    char positive;    // sign shown for non-negative signed numbers: '+', ' ' or none (0)
+    bool left;      // '-': pad on the right
+    bool zeroPad;   // '0': pad numbers with zeros after the sign
+    char positive;  // sign shown for non-negative signed numbers: '+', ' ' or none (0)
     bool hasPrecision;
     unsigned width;
     unsigned precision;

@@ -37,8 +37,8 @@ std::int32_t ZelI2cMasterTransceive(I2cSlave* slave, const std::uint8_t* send,
     if (receiveSize > 0 && (receive == nullptr || sendLength > kI2cMaxAddressBytes)) return -1;
     I2cBus* bus = slave->bus;
     if (!takeBus(bus)) return -1;
-    const std::int32_t received = bus->ops->transfer(bus, slave->address, send, sendLength,
-                                                     receive, receiveSize, slave->timeout);
+    const std::int32_t received = bus->ops->transfer(bus, slave->address, send, sendLength, receive,
+                                                     receiveSize, slave->timeout);
     bus->held = false;
     return received;
 }

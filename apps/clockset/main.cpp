@@ -34,8 +34,8 @@ const char* firstNonBlank(const char* text) {
 // The zone question; a refused answer keeps _timezone.
 void askTimeZone() {
     const bool east = _timezone < 0;
-    const std::uint32_t magnitude = east ? 0u - static_cast<std::uint32_t>(_timezone)
-                                         : static_cast<std::uint32_t>(_timezone);
+    const std::uint32_t magnitude =
+        east ? 0u - static_cast<std::uint32_t>(_timezone) : static_cast<std::uint32_t>(_timezone);
     long hours = static_cast<long>(magnitude / 3600u);
     long minutes = static_cast<long>(magnitude / 60u % 60u);
     sprintf(edbuff, "%c%02ld:%02ld", east ? '-' : '+', hours, minutes);
@@ -107,10 +107,11 @@ void setClock(struct tm& local) {
     const struct tm entered = local;
     time_t moment = mktime(&local);
     if (moment < 0) {
-        printf("Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
-               "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
-               entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
-               entered.tm_min, entered.tm_sec);
+        printf(
+            "Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
+            "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
+            entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
+            entered.tm_min, entered.tm_sec);
         return;
     }
     stime(&moment);

@@ -17,9 +17,7 @@ const char* nameOf(const char* const* table, int count, int index) {
 }
 
 // Wraps instead of overflowing for a year field that no conversion produced.
-int calendarYear(int tm_year) {
-    return static_cast<int>(static_cast<unsigned>(tm_year) + 1900u);
-}
+int calendarYear(int tm_year) { return static_cast<int>(static_cast<unsigned>(tm_year) + 1900u); }
 
 }  // namespace
 

@@ -120,10 +120,11 @@ void setClock(::tm& local) {
     const ::tm entered = local;
     const ::time_t moment = std::mktime(&local);
     if (moment < 0 || moment > 0x7FFFFFFF) {
-        std::printf("Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
-                    "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
-                    entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
-                    entered.tm_min, entered.tm_sec);
+        std::printf(
+            "Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
+            "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
+            entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
+            entered.tm_min, entered.tm_sec);
         return;
     }
     const auto count = static_cast<zel::time_t>(moment);

@@ -24,9 +24,8 @@ const char* nameOf(const char* const* table, int count, int index) {
 
 char* rfc1123TimeString(const ::tm* time) {
     std::snprintf(rfc1123_buf, sizeof rfc1123_buf, "%s, %02d %s %04d %02d:%02d:%02d",
-                  nameOf(wkdays, 7, time->tm_wday), time->tm_mday,
-                  nameOf(months, 12, time->tm_mon), time->tm_year + 1900, time->tm_hour,
-                  time->tm_min, time->tm_sec);
+                  nameOf(wkdays, 7, time->tm_wday), time->tm_mday, nameOf(months, 12, time->tm_mon),
+                  time->tm_year + 1900, time->tm_hour, time->tm_min, time->tm_sec);
     return rfc1123_buf;
 }
 

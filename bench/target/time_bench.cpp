@@ -51,7 +51,7 @@ zel::tm zelSink;
 ::tm newlibSink;
 
 zel::tm toZel(const ::tm& from) {
-    return zel::tm{from.tm_sec, from.tm_min,  from.tm_hour, from.tm_mday, from.tm_mon,
+    return zel::tm{from.tm_sec,  from.tm_min,  from.tm_hour, from.tm_mday, from.tm_mon,
                    from.tm_year, from.tm_wday, from.tm_yday, from.tm_isdst};
 }
 

@@ -9,7 +9,7 @@ namespace zel {
 namespace {
 // Between these bounds a zone within three days of UTC keeps the local count inside 1970 to
 // 2038-01-19 03:14:07, so the count itself can be shifted.
-constexpr std::int32_t kMainPathFirst = 259200;  // three days after the epoch
+constexpr std::int32_t kMainPathFirst = 259200;    // three days after the epoch
 constexpr std::int32_t kMainPathEnd = 2147224447;  // three days before 2147483647
 
 std::int32_t daysInYear(std::int32_t tmYear) { return calendar::monthEnds(tmYear)[12] + 1; }

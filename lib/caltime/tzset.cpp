@@ -13,7 +13,7 @@ namespace {
 struct DstTransition {
     std::int32_t year;  // tm_year the record was computed for, -1 before the first
     std::int32_t yday;
-    std::int32_t ms;    // time of day in milliseconds, local standard time
+    std::int32_t ms;  // time of day in milliseconds, local standard time
 };
 
 constexpr std::int32_t kMsPerSecond = 1000;
@@ -36,8 +36,8 @@ void computeWindow(std::int32_t year) {
     // (yearStart + day) mod 7 is the weekday of a day of the year; year 0 is 1900.
     const std::int32_t yearsSince1970 = calendar::wrappingSub(year, calendar::kEpochYear);
     const std::int32_t leapDays = calendar::floorDivide(calendar::wrappingSub(year, 1), 4).quotient;
-    const std::int32_t yearStart = calendar::wrappingAdd(
-        calendar::wrappingMul(yearsSince1970, 365), calendar::wrappingSub(leapDays, 13));
+    const std::int32_t yearStart = calendar::wrappingAdd(calendar::wrappingMul(yearsSince1970, 365),
+                                                         calendar::wrappingSub(leapDays, 13));
     const std::int32_t yearWeekday =
         calendar::floorDivide(yearStart, calendar::kDaysPerWeek).remainder;
 

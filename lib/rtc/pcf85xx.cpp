@@ -39,8 +39,9 @@ int fromBcd(std::uint8_t byte, std::uint8_t tensMask) {
 }  // namespace
 
 RtcDriver rtcI2cPcf85xx = {
-    &i2cPcf85xx,       I2cPcfInit,      I2cPcfGetClock,    I2cPcfSetClock, I2cPcfGetAlarm,
-    I2cPcfSetAlarm,    I2cPcfGetStatus, I2cPcfClearStatus, 0,
+    &i2cPcf85xx,     I2cPcfInit,        I2cPcfGetClock,
+    I2cPcfSetClock,  I2cPcfGetAlarm,    I2cPcfSetAlarm,
+    I2cPcfGetStatus, I2cPcfClearStatus, 0,
 };
 
 int I2cPcfInit(RtcDriver* driver) {
@@ -77,8 +78,8 @@ int I2cPcfSetClock(RtcDriver* driver, const struct tm* time) {
         static_cast<std::uint8_t>(toBcd(time->tm_mon + 1) | (nextCentury ? kCentury : 0)),
         toBcd(nextCentury ? time->tm_year - kCenturyYears : time->tm_year),
     };
-    const std::int32_t sent = ZelI2cMasterTransceive(slaveOf(driver), bytes, sizeof bytes,
-                                                     nullptr, 0);
+    const std::int32_t sent =
+        ZelI2cMasterTransceive(slaveOf(driver), bytes, sizeof bytes, nullptr, 0);
     return sent < 0 ? -1 : 0;
 }
 

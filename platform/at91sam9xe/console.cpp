@@ -68,7 +68,7 @@ void sendConsoleByte(std::uintptr_t base, std::uint32_t byte) {
 
 }  // namespace board
 
-constinit Device devDebug = {"dbgu", at91::DBGU_BASE, at91::ID_SYSC, &console_ops, nullptr,
-                             nullptr};
+constinit Device devDebug = {"dbgu",       at91::DBGU_BASE, at91::ID_SYSC,
+                             &console_ops, nullptr,         nullptr};
 
 }  // namespace zel

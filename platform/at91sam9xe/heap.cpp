@@ -21,7 +21,7 @@ constinit std::uintptr_t heap_break = 0;  // 0 until the first request
 // newlib's allocator uses its reentrancy record only to note errno: a record of our own keeps
 // the C library's global one, with its stdio state, out of the image.
 struct _reent heap_reent;
-}
+}  // namespace
 
 // newlib's allocator asks for its memory here; (void*)-1 means none is left.
 extern "C" void* _sbrk(std::ptrdiff_t increment) {

@@ -125,8 +125,8 @@ std::uint32_t receiveBytes(Transfer& transfer, std::uint32_t address,
 }
 
 std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t* send,
-                         std::uint32_t sendLength, std::uint8_t* receive,
-                         std::uint32_t receiveSize, std::uint32_t timeoutMs) {
+                         std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
+                         std::uint32_t timeoutMs) {
     if (address >= kAddressLimit || (receiveSize > 0 && sendLength > kI2cMaxAddressBytes)) {
         return -1;
     }

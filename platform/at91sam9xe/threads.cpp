@@ -55,10 +55,10 @@ struct Thread {
 constexpr std::size_t kMainStackWords = sizeof zel_stack_main / sizeof zel_stack_main[0];
 constexpr std::size_t kIdleStackWords = sizeof zel_stack_idle / sizeof zel_stack_idle[0];
 
-constinit Thread mainThread = {
-    "main", zel_stack_main, kMainStackWords, kMainPriority, runMain, 0, false, 0, 0};
-constinit Thread idleThread = {
-    "idle", zel_stack_idle, kIdleStackWords, kIdlePriority, runIdle, 0, false, 0, 0};
+constinit Thread mainThread =
+    {"main", zel_stack_main, kMainStackWords, kMainPriority, runMain, 0, false, 0, 0};
+constinit Thread idleThread =
+    {"idle", zel_stack_idle, kIdleStackWords, kIdlePriority, runIdle, 0, false, 0, 0};
 Thread* const threads[] = {&mainThread, &idleThread};
 constinit Thread* running = nullptr;
 

@@ -7,8 +7,8 @@ namespace zel::host {
 
 struct BoardOptions {
     bool chipPresent = true;
-    std::string imagePath;      // the chip image; empty: the default one
-    std::string i2cTracePath;   // empty: no trace
+    std::string imagePath;     // the chip image; empty: the default one
+    std::string i2cTracePath;  // empty: no trace
 };
 
 // Parses the command line; exits with a usage message (status 2) on a bad one.

@@ -17,8 +17,7 @@ std::uint64_t elapsedMilliseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto seconds = static_cast<std::uint64_t>(now.tv_sec - started.tv_sec);
     const auto nanos = static_cast<std::int64_t>(now.tv_nsec - started.tv_nsec);
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(seconds * 1000u) +
-                                      nanos / 1000000);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(seconds * 1000u) + nanos / 1000000);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ std::string describeAccess(bool write, unsigned size, std::uint32_t address, std
 
 }  // namespace
 
-Board::Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output, ConsoleInput& input,
-             ClockChipBus& bus, bool traceI2c)
+Board::Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
+             ConsoleInput& input, ClockChipBus& bus, bool traceI2c)
     : output_(output),
       input_(input),
       bus_(bus),
@@ -100,10 +100,12 @@ bool Board::loadFlash(const ElfImage& image) {
         const std::uint64_t end = std::uint64_t{address} + segment.bytes.size();
         if (address < kFlashBase || end > std::uint64_t{kFlashBase} + kFlashSize) {
             setupError_ = "the image loads " + std::to_string(segment.bytes.size()) + " bytes at " +
-                          hex32(segment.address) + ", outside the flash: the board boots from flash only";
+                          hex32(segment.address) +
+                          ", outside the flash: the board boots from flash only";
             return false;
         }
-        std::copy(segment.bytes.begin(), segment.bytes.end(), flashImage_.begin() + (address - kFlashBase));
+        std::copy(segment.bytes.begin(), segment.bytes.end(),
+                  flashImage_.begin() + (address - kFlashBase));
     }
     return true;
 }
@@ -116,22 +118,27 @@ bool Board::setUpEngine() {
     }
     bool ok = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) == UC_ERR_OK;
     constexpr std::uint32_t kReadExecute = UC_PROT_READ | UC_PROT_EXEC;
-    ok = ok && uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
-    ok = ok && uc_mem_map_ptr(uc_, kBootMirrorBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
+    ok =
+        ok && uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
+    ok = ok &&
+         uc_mem_map_ptr(uc_, kBootMirrorBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
     ok = ok && uc_mem_map_ptr(uc_, kRomBase, kRomSize, kReadExecute, rom_.data()) == UC_ERR_OK;
     ok = ok && uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.data()) == UC_ERR_OK;
-    ok = ok && uc_mmio_map(uc_, kSystemControllerBase, kSystemControllerSize, &Board::onMmioRead, &systemController_,
-                           &Board::onMmioWrite, &systemController_) == UC_ERR_OK;
-    ok = ok && uc_mmio_map(uc_, kTwiBlockBase, kTwiBlockSize, &Board::onMmioRead, &twiBlock_, &Board::onMmioWrite,
-                           &twiBlock_) == UC_ERR_OK;
+    ok =
+        ok && uc_mmio_map(uc_, kSystemControllerBase, kSystemControllerSize, &Board::onMmioRead,
+                          &systemController_, &Board::onMmioWrite, &systemController_) == UC_ERR_OK;
+    ok = ok && uc_mmio_map(uc_, kTwiBlockBase, kTwiBlockSize, &Board::onMmioRead, &twiBlock_,
+                           &Board::onMmioWrite, &twiBlock_) == UC_ERR_OK;
     uc_hook hook;
     // begin > end: the hooks cover the whole address space.
-    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_CODE, callback(&Board::onCode), this, 1, 0) == UC_ERR_OK;
-    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, callback(&Board::onInvalidMemory), this, 1, 0) ==
+    ok = ok &&
+         uc_hook_add(uc_, &hook, UC_HOOK_CODE, callback(&Board::onCode), this, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, callback(&Board::onInvalidMemory), this,
+                           1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INTR, callback(&Board::onInterrupt), this, 1, 0) ==
                    UC_ERR_OK;
-    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INTR, callback(&Board::onInterrupt), this, 1, 0) == UC_ERR_OK;
-    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, callback(&Board::onInvalidInstruction), this, 1, 0) ==
-                   UC_ERR_OK;
+    ok = ok && uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, callback(&Board::onInvalidInstruction),
+                           this, 1, 0) == UC_ERR_OK;
     ok = ok && uc_context_alloc(uc_, &powerOnContext_) == UC_ERR_OK;
     ok = ok && uc_context_save(uc_, powerOnContext_) == UC_ERR_OK;
     if (!ok) {
@@ -199,8 +206,8 @@ void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* us
     board.lastAddress_ = address;
 }
 
-bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                            void* user) {
+bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                            std::int64_t value, void* user) {
     Board& board = *static_cast<Board*>(user);
     const auto where = static_cast<std::uint32_t>(address);
     const auto bytes = static_cast<unsigned>(size);
@@ -208,14 +215,16 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     switch (type) {
     case UC_MEM_WRITE_PROT:
         board.fault(true, bytes, where, data,
-                    where >= kRomBase && where < kRomBase + kRomSize ? "the ROM is read-only" : "the flash is read-only");
+                    where >= kRomBase && where < kRomBase + kRomSize ? "the ROM is read-only"
+                                                                     : "the flash is read-only");
         break;
     case UC_MEM_WRITE_UNMAPPED:
         board.fault(true, bytes, where, data, "no memory or peripheral at this address");
         break;
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
-        board.stopWith(Ending::Fault, "instruction fetch from " + hex32(where) + ", where there is no memory");
+        board.stopWith(Ending::Fault,
+                       "instruction fetch from " + hex32(where) + ", where there is no memory");
         break;
     default:
         board.fault(false, bytes, where, data, "no memory or peripheral at this address");
@@ -234,7 +243,8 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
     case kExceptionPrefetchAbort:
     case kExceptionBreakpoint:
         if (pc == kVectorPrefetchAbort) {
-            board.stopWith(Ending::Fault, "prefetch abort at the prefetch-abort vector " + hex32(pc));
+            board.stopWith(Ending::Fault,
+                           "prefetch abort at the prefetch-abort vector " + hex32(pc));
             uc_emu_stop(uc);
             return;
         }
@@ -244,7 +254,8 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
         board.enterException(kVectorDataAbort, kModeAbort, pc + 8);
         return;
     default:
-        board.stopWith(Ending::Fault, "processor exception " + std::to_string(number) + " at pc " + hex32(pc) +
+        board.stopWith(Ending::Fault, "processor exception " + std::to_string(number) + " at pc " +
+                                          hex32(pc) +
                                           " is not modelled (no interrupt source exists)");
         uc_emu_stop(uc);
         return;
@@ -256,7 +267,8 @@ bool Board::onInvalidInstruction(uc_engine*, void* user) {
     const std::uint32_t pc = board.readRegister(UC_ARM_REG_PC);
     const bool thumb = (board.readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
     if (pc == kVectorUndefined) {
-        board.stopWith(Ending::Fault, "undefined instruction at the undefined-instruction vector " + hex32(pc));
+        board.stopWith(Ending::Fault,
+                       "undefined instruction at the undefined-instruction vector " + hex32(pc));
         return false;
     }
     board.enterException(kVectorUndefined, kModeUndefined, pc + (thumb ? 2 : 4));
@@ -269,9 +281,11 @@ std::uint64_t Board::onMmioRead(uc_engine*, std::uint64_t offset, unsigned size,
     return region.board->mmioRead(region.base + static_cast<std::uint32_t>(offset), size);
 }
 
-void Board::onMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+void Board::onMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                        void* user) {
     const MmioRegion& region = *static_cast<MmioRegion*>(user);
-    region.board->mmioWrite(region.base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+    region.board->mmioWrite(region.base + static_cast<std::uint32_t>(offset), size,
+                            static_cast<std::uint32_t>(value));
 }
 
 Peripheral* Board::peripheralAt(std::uint32_t address) {
@@ -360,13 +374,15 @@ void Board::fastForward() {
     // A status bit that changed since the loop last looked must be seen before time jumps.
     for (const IdleDetector::Seen& seen : idle_) {
         Peripheral* peripheral = peripheralAt(seen.address);
-        if (peripheral == nullptr || peripheral->peekStatus(seen.address - peripheral->base()) != seen.stable) {
+        if (peripheral == nullptr ||
+            peripheral->peekStatus(seen.address - peripheral->base()) != seen.stable) {
             return;
         }
     }
     std::uint64_t target = checkpoint_;
     for (Peripheral* peripheral : peripherals_) {
-        if (const std::optional<std::uint64_t> event = peripheral->nextEvent(); event && *event > clock_.now()) {
+        if (const std::optional<std::uint64_t> event = peripheral->nextEvent();
+            event && *event > clock_.now()) {
             target = std::min(target, *event);
         }
     }
@@ -376,10 +392,12 @@ void Board::fastForward() {
     }
 }
 
-void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value, const std::string& why) {
+void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
+                  const std::string& why) {
     std::string where = describeAccess(write, size, address, value);
     if (Peripheral* peripheral = peripheralAt(address); peripheral != nullptr) {
-        where += " (" + std::string(peripheral->name()) + " + " + hexOffset(address - peripheral->base()) + ")";
+        where += " (" + std::string(peripheral->name()) + " + " +
+                 hexOffset(address - peripheral->base()) + ")";
     }
     stopWith(Ending::Fault, where + " at pc " + hex32(readRegister(UC_ARM_REG_PC)) + ": " + why);
 }
@@ -413,7 +431,8 @@ RunResult Board::run(const RunLimits& limits) {
         const uc_err error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, 0);
         if (!stopped_ && error != UC_ERR_OK) {
             stopped_ = RunResult{Ending::Fault, std::string("the processor stopped at pc ") +
-                                                    hex32(readRegister(UC_ARM_REG_PC)) + ": " + uc_strerror(error)};
+                                                    hex32(readRegister(UC_ARM_REG_PC)) + ": " +
+                                                    uc_strerror(error)};
         }
         if (stopped_) {
             break;
@@ -447,7 +466,8 @@ RunResult Board::run(const RunLimits& limits) {
             break;
         }
         if (limits.realtime) {
-            const auto virtualElapsed = std::chrono::nanoseconds(VirtualClock::toNanoseconds(clock_.now()));
+            const auto virtualElapsed =
+                std::chrono::nanoseconds(VirtualClock::toNanoseconds(clock_.now()));
             const auto wallElapsed = std::chrono::steady_clock::now() - wallStart;
             if (virtualElapsed > wallElapsed) {
                 std::this_thread::sleep_for(virtualElapsed - wallElapsed);

@@ -45,7 +45,7 @@ struct RunResult {
 
 struct StackReport {
     StackRegion region;
-    StackUse deepest;         // the deepest use seen over all boots
+    StackUse deepest;  // the deepest use seen over all boots
     bool guardBroken = false;
     std::uint32_t brokenGuard = 0;
 };
@@ -55,8 +55,8 @@ public:
     static constexpr std::uint64_t kSliceTicks = VirtualClock::kTicksPerSecond / 100;
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
-    Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output, ConsoleInput& input,
-          ClockChipBus& bus, bool traceI2c);
+    Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
+          ConsoleInput& input, ClockChipBus& bus, bool traceI2c);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -86,7 +86,8 @@ private:
     static void onInterrupt(uc_engine* uc, std::uint32_t number, void* user);
     static bool onInvalidInstruction(uc_engine* uc, void* user);
     static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
-    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* user);
+    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* user);
 
     bool setUpEngine();
     bool loadFlash(const ElfImage& image);
@@ -102,7 +103,8 @@ private:
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
     void fastForward();
-    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value, const std::string& why);
+    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
+               const std::string& why);
     void stopWith(Ending ending, std::string detail);
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 

@@ -6,8 +6,9 @@ namespace sim::emu {
 
 namespace {
 
-constexpr std::uint32_t kCrKnownBits = Dbgu::kCrRstrx | Dbgu::kCrRsttx | Dbgu::kCrRxen | Dbgu::kCrRxdis |
-                                       Dbgu::kCrTxen | Dbgu::kCrTxdis | Dbgu::kCrRststa;
+constexpr std::uint32_t kCrKnownBits = Dbgu::kCrRstrx | Dbgu::kCrRsttx | Dbgu::kCrRxen |
+                                       Dbgu::kCrRxdis | Dbgu::kCrTxen | Dbgu::kCrTxdis |
+                                       Dbgu::kCrRststa;
 constexpr std::uint32_t kMrKnownBits = (0x7U << Dbgu::kMrParLow) | (0x3U << Dbgu::kMrChmodeLow);
 
 }  // namespace
@@ -49,8 +50,9 @@ std::string Dbgu::lineFault() const {
     const std::uint64_t low = kConsoleBaud * (100 - kBaudTolerancePercent) / 100;
     const std::uint64_t high = kConsoleBaud * (100 + kBaudTolerancePercent) / 100;
     if (baud < low || baud > high) {
-        return "the console runs at " + std::to_string(baud) + " baud, not " + std::to_string(kConsoleBaud) +
-               " (MCK " + std::to_string(clock_.mckHz()) + " Hz, CD " + std::to_string(cd) + ")";
+        return "the console runs at " + std::to_string(baud) + " baud, not " +
+               std::to_string(kConsoleBaud) + " (MCK " + std::to_string(clock_.mckHz()) +
+               " Hz, CD " + std::to_string(cd) + ")";
     }
     if (field(mr_, kMrParLow, 3) != kParNone || field(mr_, kMrChmodeLow, 2) != kChmodeNormal) {
         return "the console is not set to no parity, normal mode (DBGU_MR " + hex32(mr_) + ")";
@@ -118,19 +120,22 @@ Reply Dbgu::write(std::uint32_t offset, std::uint32_t value) {
     switch (offset) {
     case kCr:
         if ((value & ~kCrKnownBits) != 0) {
-            return Reply::refused("DBGU_CR bits " + hex32(value & ~kCrKnownBits) + " are not modelled");
+            return Reply::refused("DBGU_CR bits " + hex32(value & ~kCrKnownBits) +
+                                  " are not modelled");
         }
         command(value);
         return Reply::ok();
     case kMr:
         if ((value & ~kMrKnownBits) != 0) {
-            return Reply::refused("DBGU_MR bits " + hex32(value & ~kMrKnownBits) + " are not modelled");
+            return Reply::refused("DBGU_MR bits " + hex32(value & ~kMrKnownBits) +
+                                  " are not modelled");
         }
         mr_ = value;
         return Reply::ok();
     case kBrgr:
         if ((value & ~kBrgrCdMask) != 0) {
-            return Reply::refused("DBGU_BRGR bits " + hex32(value & ~kBrgrCdMask) + " are not modelled");
+            return Reply::refused("DBGU_BRGR bits " + hex32(value & ~kBrgrCdMask) +
+                                  " are not modelled");
         }
         brgr_ = value;
         return Reply::ok();

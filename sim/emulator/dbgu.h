@@ -89,7 +89,7 @@ private:
     std::uint32_t brgr_ = 0;
     bool txEnabled_ = false;
     bool rxEnabled_ = false;
-    bool holdingFull_ = false;      // a byte waits in THR behind the one being shifted out
+    bool holdingFull_ = false;       // a byte waits in THR behind the one being shifted out
     std::uint64_t shiftEndMck_ = 0;  // the shifter is busy until this master-clock cycle
     bool rxReady_ = false;
     std::uint8_t rhr_ = 0;

@@ -38,27 +38,31 @@ bool readSymbols(const Bytes& bytes, const Elf32_Ehdr& header, std::vector<Elf32
                  std::vector<std::string>& names) {
     for (unsigned i = 0; i < header.e_shnum; ++i) {
         Elf32_Shdr section;
-        if (!bytes.get(std::uint64_t{header.e_shoff} + std::uint64_t{i} * header.e_shentsize, section)) {
+        if (!bytes.get(std::uint64_t{header.e_shoff} + std::uint64_t{i} * header.e_shentsize,
+                       section)) {
             return false;
         }
         if (section.sh_type != SHT_SYMTAB || section.sh_entsize != sizeof(Elf32_Sym)) {
             continue;
         }
         Elf32_Shdr strings;
-        if (!bytes.get(std::uint64_t{header.e_shoff} + std::uint64_t{section.sh_link} * header.e_shentsize,
+        if (!bytes.get(std::uint64_t{header.e_shoff} +
+                           std::uint64_t{section.sh_link} * header.e_shentsize,
                        strings) ||
             !bytes.has(strings.sh_offset, strings.sh_size)) {
             return false;
         }
         for (std::uint32_t n = 0; n < section.sh_size / sizeof(Elf32_Sym); ++n) {
             Elf32_Sym symbol;
-            if (!bytes.get(std::uint64_t{section.sh_offset} + std::uint64_t{n} * sizeof(Elf32_Sym), symbol)) {
+            if (!bytes.get(std::uint64_t{section.sh_offset} + std::uint64_t{n} * sizeof(Elf32_Sym),
+                           symbol)) {
                 return false;
             }
             if (symbol.st_name >= strings.sh_size) {
                 continue;
             }
-            const char* name = reinterpret_cast<const char*>(bytes.at(strings.sh_offset + symbol.st_name));
+            const char* name =
+                reinterpret_cast<const char*>(bytes.at(strings.sh_offset + symbol.st_name));
             const std::size_t room = strings.sh_size - symbol.st_name;
             symbols.push_back(symbol);
             names.emplace_back(name, strnlen(name, room));
@@ -89,7 +93,8 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string& err
     ElfImage image;
     for (unsigned i = 0; i < header.e_phnum; ++i) {
         Elf32_Phdr program;
-        if (!bytes.get(std::uint64_t{header.e_phoff} + std::uint64_t{i} * header.e_phentsize, program)) {
+        if (!bytes.get(std::uint64_t{header.e_phoff} + std::uint64_t{i} * header.e_phentsize,
+                       program)) {
             error = path + ": truncated program headers";
             return std::nullopt;
         }
@@ -101,7 +106,9 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string& err
             return std::nullopt;
         }
         const std::uint8_t* start = bytes.at(program.p_offset);
-        image.segments_.push_back(ElfSegment{program.p_paddr, std::vector<std::uint8_t>(start, start + program.p_filesz)});
+        image.segments_.push_back(
+            ElfSegment{program.p_paddr,
+                       std::vector<std::uint8_t>(start, start + program.p_filesz)});
     }
     std::vector<Elf32_Sym> symbols;
     std::vector<std::string> names;
@@ -110,7 +117,8 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string& err
         return std::nullopt;
     }
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-        image.symbols_.push_back(NamedSymbol{names[i], ElfSymbol{symbols[i].st_value, symbols[i].st_size}});
+        image.symbols_.push_back(
+            NamedSymbol{names[i], ElfSymbol{symbols[i].st_value, symbols[i].st_size}});
     }
     return image;
 }

@@ -131,7 +131,8 @@ int main(int argc, char* argv[]) {
         TerminalMode raw(terminal ? STDIN_FILENO : -1);
         result = board.run(limits);
     }
-    const double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double hostSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (output.bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
         // The console line may be unfinished; the report starts on a line of its own.
         std::fputs("\r\n", stdout);

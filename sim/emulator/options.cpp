@@ -18,13 +18,15 @@ std::optional<std::uint64_t> parseSeconds(const char* text) {
     if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kLongest) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(std::llround(value * static_cast<double>(VirtualClock::kTicksPerSecond)));
+    return static_cast<std::uint64_t>(
+        std::llround(value * static_cast<double>(VirtualClock::kTicksPerSecond)));
 }
 
 }  // namespace
 
 const char* usageText() {
-    return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N] [--realtime]\n"
+    return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N] "
+           "[--realtime]\n"
            "               [--trace-i2c] [--help]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --rtc FILE    the clock chip's image file (default: the host board's chip image)\n"
@@ -33,10 +35,12 @@ const char* usageText() {
            "                once the firmware has taken none for 2 virtual seconds (after the\n"
            "                last byte, or when it stops reading)\n"
            "  --seconds N   stop after N seconds of virtual time\n"
-           "  --realtime    pace virtual time to the wall clock (always so when the input is a terminal)\n"
+           "  --realtime    pace virtual time to the wall clock (always so when the input is a "
+           "terminal)\n"
            "  --trace-i2c   list every I2C transfer in the report\n"
            "Exit status: 0 run ended as asked, 1 cannot run (arguments, image, chip image),\n"
-           "2 the firmware made an access the board does not allow, 3 the firmware reported a trap,\n"
+           "2 the firmware made an access the board does not allow, 3 the firmware reported a "
+           "trap,\n"
            "4 a stack guard word was overwritten.\n";
 }
 
@@ -60,7 +64,8 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
         } else if (argument == "--seconds" && hasValue) {
             options.stopAt = parseSeconds(argv[++i]);
             if (!options.stopAt) {
-                error = std::string("--seconds needs a positive number of seconds, not '") + argv[i] + "'";
+                error = std::string("--seconds needs a positive number of seconds, not '") +
+                        argv[i] + "'";
                 return std::nullopt;
             }
         } else if (argument.starts_with("-")) {

@@ -42,9 +42,7 @@ Reply Pio::write(std::uint32_t offset, std::uint32_t value) {
     }
 }
 
-bool Pio::peripheralA(unsigned pin) const {
-    return (peripheralPins_ & selectA_ & bit(pin)) != 0;
-}
+bool Pio::peripheralA(unsigned pin) const { return (peripheralPins_ & selectA_ & bit(pin)) != 0; }
 
 bool Pio::openDrain(unsigned pin) const { return (openDrain_ & bit(pin)) != 0; }
 

@@ -39,9 +39,7 @@ std::uint32_t Pit::periodsSinceRead() const {
     return static_cast<std::uint32_t>((periods_ - periodsAtRead_) & kPicntMask);
 }
 
-std::uint32_t Pit::valueRegister() const {
-    return (periodsSinceRead() << kPicntLow) | cpiv_;
-}
+std::uint32_t Pit::valueRegister() const { return (periodsSinceRead() << kPicntLow) | cpiv_; }
 
 Reply Pit::read(std::uint32_t offset) {
     update();
@@ -70,10 +68,12 @@ Reply Pit::write(std::uint32_t offset, std::uint32_t value) {
     switch (offset) {
     case kMr:
         if ((value & kMrPitien) != 0) {
-            return Reply::refused("PITIEN: interrupts are not modelled (the firmware polls the PIT)");
+            return Reply::refused(
+                "PITIEN: interrupts are not modelled (the firmware polls the PIT)");
         }
         if ((value & ~(kMrPivMask | kMrPiten)) != 0) {
-            return Reply::refused("PIT_MR bits " + hex32(value & ~(kMrPivMask | kMrPiten | kMrPitien)) +
+            return Reply::refused("PIT_MR bits " +
+                                  hex32(value & ~(kMrPivMask | kMrPiten | kMrPitien)) +
                                   " are not modelled");
         }
         update();

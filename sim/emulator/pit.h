@@ -46,9 +46,9 @@ private:
 
     VirtualClock& clock_;
     std::uint32_t mr_ = kMrPivMask;
-    std::uint64_t lastMck_ = 0;   // master-clock cycle up to which counts were taken
+    std::uint64_t lastMck_ = 0;  // master-clock cycle up to which counts were taken
     std::uint32_t cpiv_ = 0;
-    std::uint64_t periods_ = 0;   // periods completed since reset
+    std::uint64_t periods_ = 0;  // periods completed since reset
     std::uint64_t periodsAtRead_ = 0;
 };
 

@@ -8,7 +8,8 @@ namespace sim::emu {
 namespace {
 
 constexpr std::uint32_t kMorKnownBits = Pmc::kMorMoscen | (0xFFU << Pmc::kMorOscountLow);
-constexpr std::uint32_t kMckrKnownBits = 0x3U | (0x7U << Pmc::kMckrPresLow) | (0x3U << Pmc::kMckrMdivLow);
+constexpr std::uint32_t kMckrKnownBits =
+    0x3U | (0x7U << Pmc::kMckrPresLow) | (0x3U << Pmc::kMckrMdivLow);
 constexpr std::uint32_t kPresReserved = 7;
 constexpr std::uint32_t kMdivReserved = 3;
 
@@ -52,7 +53,8 @@ Reply Pmc::read(std::uint32_t offset) {
     case kCkgrMor:
         return Reply::ok(mor_);
     case kCkgrMcfr: {
-        const std::uint32_t mcfr = mainOscillatorStable() ? (kMcfrMainrdy | kMainFrequencyCount) : 0;
+        const std::uint32_t mcfr =
+            mainOscillatorStable() ? (kMcfrMainrdy | kMainFrequencyCount) : 0;
         return Reply::statusValue(mcfr, mcfr);
     }
     case kCkgrPllar:
@@ -90,7 +92,8 @@ Reply Pmc::write(std::uint32_t offset, std::uint32_t value) {
 
 Reply Pmc::writeMor(std::uint32_t value) {
     if ((value & ~kMorKnownBits) != 0) {
-        return Reply::refused("CKGR_MOR bits " + hex32(value & ~kMorKnownBits) + " are not modelled");
+        return Reply::refused("CKGR_MOR bits " + hex32(value & ~kMorKnownBits) +
+                              " are not modelled");
     }
     const bool wasEnabled = (mor_ & kMorMoscen) != 0;
     const bool enable = (value & kMorMoscen) != 0;
@@ -98,7 +101,8 @@ Reply Pmc::writeMor(std::uint32_t value) {
         return Reply::refused("the main oscillator is stopped while it drives the master clock");
     }
     if (enable && !wasEnabled) {
-        const std::uint64_t startup = std::uint64_t{field(value, kMorOscountLow, 8)} * kOscountUnitSlowCycles;
+        const std::uint64_t startup =
+            std::uint64_t{field(value, kMorOscountLow, 8)} * kOscountUnitSlowCycles;
         oscillatorStableAt_ = VirtualClock::timeOfSlowCycle(clock_.slowCycles() + startup);
     }
     mor_ = value;
@@ -107,7 +111,8 @@ Reply Pmc::writeMor(std::uint32_t value) {
 
 Reply Pmc::writeMckr(std::uint32_t value) {
     if ((value & ~kMckrKnownBits) != 0) {
-        return Reply::refused("PMC_MCKR bits " + hex32(value & ~kMckrKnownBits) + " are not modelled");
+        return Reply::refused("PMC_MCKR bits " + hex32(value & ~kMckrKnownBits) +
+                              " are not modelled");
     }
     const std::uint32_t css = field(value, kMckrCssLow, 2);
     const std::uint32_t pres = field(value, kMckrPresLow, 3);

@@ -36,30 +36,36 @@ std::string bytes(const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds, bool traceI2c) {
+void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds,
+                 bool traceI2c) {
     std::fprintf(out, "emulate: %s\n", ending(result).c_str());
     std::fprintf(out, "  virtual time: %s\n", seconds(board.virtualTime()).c_str());
     std::fprintf(out, "  host time: %.3f s\n", hostSeconds);
-    std::fprintf(out, "  instructions: %llu\n", static_cast<unsigned long long>(board.instructions()));
-    std::fprintf(out, "  fast-forwards: %llu\n", static_cast<unsigned long long>(board.fastForwards()));
+    std::fprintf(out, "  instructions: %llu\n",
+                 static_cast<unsigned long long>(board.instructions()));
+    std::fprintf(out, "  fast-forwards: %llu\n",
+                 static_cast<unsigned long long>(board.fastForwards()));
     std::fprintf(out, "  resets: %u (watchdog %u)\n", board.resets(), board.watchdogResets());
     if (board.stacks().empty()) {
         std::fprintf(out, "  stacks: no painted stacks in the image\n");
     }
     for (const StackReport& stack : board.stacks()) {
-        const std::string guard = stack.guardBroken ? "overwritten (" + hex32(stack.brokenGuard) + ")" : "intact";
+        const std::string guard =
+            stack.guardBroken ? "overwritten (" + hex32(stack.brokenGuard) + ")" : "intact";
         std::fprintf(out, "  stack %s: %u of %u bytes used, guard %s\n", stack.region.name.c_str(),
-                     static_cast<unsigned>(stack.deepest.bytesUsed), static_cast<unsigned>(stack.region.size),
-                     guard.c_str());
+                     static_cast<unsigned>(stack.deepest.bytesUsed),
+                     static_cast<unsigned>(stack.region.size), guard.c_str());
     }
-    std::fprintf(out, "  i2c transfers: %llu\n", static_cast<unsigned long long>(board.twi().transferCount()));
+    std::fprintf(out, "  i2c transfers: %llu\n",
+                 static_cast<unsigned long long>(board.twi().transferCount()));
     if (traceI2c) {
         for (const I2cTransfer& transfer : board.twi().transfers()) {
-            const std::string written = transfer.written.empty() ? " nothing" : bytes(transfer.written);
+            const std::string written =
+                transfer.written.empty() ? " nothing" : bytes(transfer.written);
             const std::string read = transfer.read.empty() ? " nothing" : bytes(transfer.read);
-            std::fprintf(out, "  i2c at %s: 0x%02X %s, wrote%s, read%s\n", seconds(transfer.at).c_str(),
-                         static_cast<unsigned>(transfer.address), transfer.acknowledged ? "ack" : "nack",
-                         written.c_str(), read.c_str());
+            std::fprintf(out, "  i2c at %s: 0x%02X %s, wrote%s, read%s\n",
+                         seconds(transfer.at).c_str(), static_cast<unsigned>(transfer.address),
+                         transfer.acknowledged ? "ack" : "nack", written.c_str(), read.c_str());
         }
     }
 }

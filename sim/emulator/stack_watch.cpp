@@ -32,9 +32,10 @@ std::vector<StackRegion> findStacks(const ElfImage& image, std::string& error) {
             continue;
         }
         const std::uint64_t end = std::uint64_t{symbol->value} + symbol->size;
-        if (symbol->value < kSramBase || end > std::uint64_t{kSramBase} + kSramSize || symbol->size < 8 ||
-            symbol->value % 4 != 0 || symbol->size % 4 != 0) {
-            error = std::string(entry.symbol) + " at " + hex32(symbol->value) + ", " + std::to_string(symbol->size) +
+        if (symbol->value < kSramBase || end > std::uint64_t{kSramBase} + kSramSize ||
+            symbol->size < 8 || symbol->value % 4 != 0 || symbol->size % 4 != 0) {
+            error = std::string(entry.symbol) + " at " + hex32(symbol->value) + ", " +
+                    std::to_string(symbol->size) +
                     " bytes, is not a word-aligned stack inside the SRAM";
             return {};
         }

@@ -27,7 +27,8 @@ std::string hexOffset(std::uint32_t value) {
 std::string seconds(std::uint64_t ticks) {
     const std::uint64_t ns = VirtualClock::toNanoseconds(ticks);
     char text[40];
-    std::snprintf(text, sizeof text, "%llu.%09llu s", static_cast<unsigned long long>(ns / 1'000'000'000),
+    std::snprintf(text, sizeof text, "%llu.%09llu s",
+                  static_cast<unsigned long long>(ns / 1'000'000'000),
                   static_cast<unsigned long long>(ns % 1'000'000'000));
     return text;
 }

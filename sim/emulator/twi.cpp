@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::uint32_t kCrKnownBits =
     Twi::kCrStart | Twi::kCrStop | Twi::kCrMsen | Twi::kCrMsdis | Twi::kCrSvdis | Twi::kCrSwrst;
-constexpr std::uint32_t kMmrKnownBits = (0x3U << Twi::kMmrIadrszLow) | Twi::kMmrMread | (0x7FU << Twi::kMmrDadrLow);
+constexpr std::uint32_t kMmrKnownBits =
+    (0x3U << Twi::kMmrIadrszLow) | Twi::kMmrMread | (0x7FU << Twi::kMmrDadrLow);
 constexpr std::uint32_t kCwgrKnownBits = 0x7'FFFF;
 constexpr std::uint64_t kByteWithAcknowledgePeriods = 9;
 constexpr std::uint64_t kConditionPeriods = 1;  // START, repeated START or STOP
@@ -59,8 +60,8 @@ std::string Twi::startFault() const {
     }
     const std::uint64_t scl = clock_.mckHz() / sclPeriodCycles();
     if (scl > kFastestSclHz) {
-        return "the TWI clock runs at " + std::to_string(scl) + " Hz, above the chip's 400 kHz (TWI_CWGR " +
-               hex32(cwgr_) + ")";
+        return "the TWI clock runs at " + std::to_string(scl) +
+               " Hz, above the chip's 400 kHz (TWI_CWGR " + hex32(cwgr_) + ")";
     }
     if (rxrdy_) {
         return "a TWI transfer starts with an unread byte in TWI_RHR (STOP set too late?)";
@@ -170,7 +171,8 @@ void Twi::begin(std::uint64_t at) {
         steps_.push_back(Step{StepKind::Address, 0});
     }
     for (unsigned n = internalBytes; n > 0; --n) {
-        steps_.push_back(Step{StepKind::InternalAddress, static_cast<std::uint8_t>(iadr_ >> (8 * (n - 1)))});
+        steps_.push_back(
+            Step{StepKind::InternalAddress, static_cast<std::uint8_t>(iadr_ >> (8 * (n - 1)))});
     }
     if (read) {
         steps_.push_back(Step{StepKind::Address, kReadFlag});
@@ -180,7 +182,8 @@ void Twi::begin(std::uint64_t at) {
 
 Reply Twi::read(std::uint32_t offset) {
     if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
-        return Reply::refused("the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
+        return Reply::refused(
+            "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
     }
     update();
     switch (offset) {
@@ -207,7 +210,8 @@ Reply Twi::read(std::uint32_t offset) {
 
 Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
     if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
-        return Reply::refused("the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
+        return Reply::refused(
+            "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
     }
     update();
     switch (offset) {
@@ -257,7 +261,9 @@ Reply Twi::command(std::uint32_t value) {
             return Reply::refused("START is set during a transfer");
         }
         if ((mmr_ & kMmrMread) == 0) {
-            return Reply::refused("START in write mode: a master write starts with the first byte written to TWI_THR");
+            return Reply::refused(
+                "START in write mode: a master write starts with the first byte written to "
+                "TWI_THR");
         }
         if (std::string why = startFault(); !why.empty()) {
             return Reply::refused(why);

@@ -33,7 +33,9 @@ public:
     static std::uint64_t timeOfSlowCycle(std::uint64_t cycle) { return cycle * kSlowClockTicks; }
 
     static std::uint64_t toNanoseconds(std::uint64_t ticks);
-    static std::uint64_t fromMilliseconds(std::uint64_t ms) { return ms * (kTicksPerSecond / 1000); }
+    static std::uint64_t fromMilliseconds(std::uint64_t ms) {
+        return ms * (kTicksPerSecond / 1000);
+    }
 
 private:
     std::uint64_t now_ = 0;

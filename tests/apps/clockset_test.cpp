@@ -72,8 +72,8 @@ protected:
 TEST_F(ClocksetTest, AcceptingEveryDefaultKeepsTheReading) {
     testboard::ChipOnBus bus(kSummer2010);
     const std::string out = run(kEnter + kEnter + kEnter);
-    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" + kAccepted +
-                       kTimePrompt + "12:20:30" + kAccepted + kClosing);
+    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
+                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kClosing);
     EXPECT_EQ(zel::_timezone, 18000);
     ASSERT_EQ(writes(bus).size(), 1u);
     EXPECT_EQ(writes(bus)[0].sent,
@@ -84,7 +84,8 @@ TEST_F(ClocksetTest, ChangingOnlyTheZoneKeepsTheUtcTime) {
     testboard::ChipOnBus bus(kSummer2010);
     const std::string out = run(zone("-05:30") + kEnter + kEnter);
     EXPECT_THAT(out, HasSubstr(kDatePrompt + "2010/07/01" + kAccepted));
-    EXPECT_THAT(out, HasSubstr(kTimePrompt + "22:50:30" + kAccepted)) << "the defaults follow the new zone, daylight time included";
+    EXPECT_THAT(out, HasSubstr(kTimePrompt + "22:50:30" + kAccepted))
+        << "the defaults follow the new zone, daylight time included";
     EXPECT_EQ(zel::_timezone, -19800);
     ASSERT_EQ(writes(bus).size(), 1u);
     EXPECT_EQ(writes(bus)[0].sent,
@@ -97,10 +98,10 @@ TEST_F(ClocksetTest, ZoneAnswersAndTheirSigns) {
         const char* keys;
         std::int32_t after;
     } cases[] = {
-        {18000, "+05:30", 19800},  {18000, "-05:30", -19800}, {18000, "-00:30", -1800},
-        {18000, "+00:00", 0},      {18000, "+12:59", 46740},  {18000, "-3", -10800},
-        {-19800, "-3", -12600},    {18000, "3", 10800},       {18000, " -12:00", -43200},
-        {18000, "", 18000},        {-1800, ":45", -1800},     {12600, "x", 12600},
+        {18000, "+05:30", 19800}, {18000, "-05:30", -19800}, {18000, "-00:30", -1800},
+        {18000, "+00:00", 0},     {18000, "+12:59", 46740},  {18000, "-3", -10800},
+        {-19800, "-3", -12600},   {18000, "3", 10800},       {18000, " -12:00", -43200},
+        {18000, "", 18000},       {-1800, ":45", -1800},     {12600, "x", 12600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -215,8 +216,8 @@ TEST_F(ClocksetTest, AnswersSetTheChipToTheirUtcMoment) {
 TEST_F(ClocksetTest, CrLfTerminalAnswersTheNextQuestionWithItsDefault) {
     testboard::ChipOnBus bus(kSummer2010);
     const std::string out = run("\r\n\r");
-    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" + kAccepted +
-                       kTimePrompt + "12:20:30" + kAccepted + kClosing);
+    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
+                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kClosing);
     EXPECT_EQ(writes(bus).size(), 1u);
 }
 
@@ -231,7 +232,8 @@ TEST_F(ClocksetTest, WithoutChipTheDefaultsComeFromTheSystemTime) {
     // The unset system time in a zone west of UTC lies in 1969: shown, and refused when accepted.
     const std::string out = run(kEnter + kEnter);
     EXPECT_THAT(out, HasSubstr(kDatePrompt + "1969/12/31" + kAccepted));
-    EXPECT_THAT(out, testing::EndsWith("Bad year: 1969 is not within range 1970..2038\r\n" + kClosing));
+    EXPECT_THAT(out,
+                testing::EndsWith("Bad year: 1969 is not within range 1970..2038\r\n" + kClosing));
 }
 
 }  // namespace

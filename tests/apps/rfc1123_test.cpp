@@ -14,10 +14,8 @@ TEST(Rfc1123TimeString, FormatsUtcMoments) {
         zel::time_t count;
         const char* text;
     } cases[] = {
-        {0, "Thu, 01 Jan 1970 00:00:00"},
-        {951827696, "Tue, 29 Feb 2000 12:34:56"},
-        {1678000089, "Sun, 05 Mar 2023 07:08:09"},
-        {2147483647, "Tue, 19 Jan 2038 03:14:07"},
+        {0, "Thu, 01 Jan 1970 00:00:00"},          {951827696, "Tue, 29 Feb 2000 12:34:56"},
+        {1678000089, "Sun, 05 Mar 2023 07:08:09"}, {2147483647, "Tue, 19 Jan 2038 03:14:07"},
         {-1, "Sun, 06 Feb 2106 06:28:15"},
     };
     for (const auto& c : cases) {

@@ -143,9 +143,14 @@ std::int64_t hostMktime(const ::tm& wall, int isdst, const Zone& zone) {
         // The host resolves these hours its own way; this system reads a skipped hour as
         // daylight time (it comes out an hour earlier) and a repeated hour as standard time.
         switch (classify(wall)) {
-            case WallTime::Skipped: t.tm_isdst = 1; break;
-            case WallTime::Repeated: t.tm_isdst = 0; break;
-            case WallTime::Unique: break;
+        case WallTime::Skipped:
+            t.tm_isdst = 1;
+            break;
+        case WallTime::Repeated:
+            t.tm_isdst = 0;
+            break;
+        case WallTime::Unique:
+            break;
         }
     }
     return ::mktime(&t);
@@ -158,8 +163,12 @@ protected:
         civil::Moment day{1970, 1, 1, 0, 0, 0};
         for (int dayIndex = 0; day.year <= 2037; ++dayIndex) {
             for (int hour = 0; hour < 24; ++hour) {
-                const civil::Moment wall{day.year, day.mon, day.mday,
-                                         hour, (hour * 7 + dayIndex) % 60, dayIndex % 60};
+                const civil::Moment wall{day.year,
+                                         day.mon,
+                                         day.mday,
+                                         hour,
+                                         (hour * 7 + dayIndex) % 60,
+                                         dayIndex % 60};
                 ::tm host{};
                 host.tm_year = wall.year - 1900;
                 host.tm_mon = wall.mon - 1;
@@ -176,8 +185,8 @@ protected:
                 if (expected < 0) continue;
                 const ::tm hostFields = hostLocal(expected);
                 ASSERT_TRUE(sameFields(r, hostFields))
-                    << civil::show(host) << " isdst " << isdst << ": " << civil::show(r)
-                    << " host " << civil::show(hostFields);
+                    << civil::show(host) << " isdst " << isdst << ": " << civil::show(r) << " host "
+                    << civil::show(hostFields);
             }
             if (++day.mday > civil::monthLength(day.year, day.mon)) {
                 day.mday = 1;

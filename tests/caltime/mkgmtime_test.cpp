@@ -47,7 +47,7 @@ const NormaliseCase kNormaliseCases[] = {
     {{101, 1, 29, 0, 0, 0}, {2001, 3, 1, 0, 0, 0}},
     {{101, 2, 0, 0, 0, 0}, {2001, 2, 28, 0, 0, 0}},
     {{101, 2, 1, -1, 0, 0}, {2001, 2, 28, 23, 0, 0}},
-    {{104, 2, 0, 0, 0, 0}, {2004, 2, 29, 0, 0, 0}},    // leap day only with a leap year
+    {{104, 2, 0, 0, 0, 0}, {2004, 2, 29, 0, 0, 0}},  // leap day only with a leap year
     {{69, 11, 32, 0, 0, 0}, {1970, 1, 1, 0, 0, 0}},
     {{70, 0, 1, 0, 0, 86400}, {1970, 1, 2, 0, 0, 0}},
     {{70, 0, 1, 0, 1440, -1}, {1970, 1, 1, 23, 59, 59}},
@@ -86,10 +86,10 @@ const FailureCase kFailureCases[] = {
     {{139, 0, 1, 0, 0, 0}, 0},
     {{68, 11, 31, 23, 59, 59}, 11},
     {{140, 0, 1, 0, 0, 0}, 0},
-    {{68, 12, 1, 0, 0, 0}, 12},   // the year is tested before the month is reduced
-    {{139, 12, 1, 0, 0, 0}, 0},   // reduced month stays written
+    {{68, 12, 1, 0, 0, 0}, 12},  // the year is tested before the month is reduced
+    {{139, 12, 1, 0, 0, 0}, 0},  // reduced month stays written
     {{69, -1, 1, 0, 0, 0}, 11},
-    {{138, 12, 1, 0, 0, 0}, 0},   // valid year once reduced, but past 2038
+    {{138, 12, 1, 0, 0, 0}, 0},  // valid year once reduced, but past 2038
     {{100, INT_MIN, 1, 0, 0, 0}, 4},
     {{100, INT_MAX, 1, 0, 0, 0}, 7},
     {{100, 0, INT_MAX, 0, 0, 0}, 0},

@@ -52,10 +52,10 @@ using MktimeTest = ZoneTest;
 
 TEST_F(MktimeTest, ReadsLocalFields) {
     for (const MktimeCase& c : kMktimeCases) {
-        SCOPED_TRACE(testing::Message() << c.local.year << "-" << c.local.mon << "-" << c.local.mday
-                                        << " " << c.local.hour << ":" << c.local.min << ":"
-                                        << c.local.sec << " isdst " << c.isdst << " daylight "
-                                        << c.daylight << " bias " << c.dstbias);
+        SCOPED_TRACE(testing::Message()
+                     << c.local.year << "-" << c.local.mon << "-" << c.local.mday << " "
+                     << c.local.hour << ":" << c.local.min << ":" << c.local.sec << " isdst "
+                     << c.isdst << " daylight " << c.daylight << " bias " << c.dstbias);
         use(18000, c.daylight, c.dstbias);
         zel::tm r = civil::record(c.local, c.isdst);
         EXPECT_EQ(zel::mktime(&r), civil::count(c.count));

@@ -19,7 +19,7 @@ struct ShiftZone {
 using TopBitOracleTest = ZoneTest;
 
 TEST_F(TopBitOracleTest, ShiftedFieldsAgreeWithAShiftedCount) {
-    const ShiftZone kShiftZones[] = {{18000, -3600}, {-7200, -3600}, {43200, -3600},
+    const ShiftZone kShiftZones[] = {{18000, -3600},  {-7200, -3600},  {43200, -3600},
                                      {-43200, -3600}, {-19800, -3600}, {18000, -7200}};
     // Every half hour from the first one after 2038-01-19 03:14:07, so that local midnights and
     // month ends fall on exact counts in every zone listed.

@@ -15,9 +15,7 @@ protected:
         forgetWindow();
     }
 
-    void TearDown() override {
-        use(saved_.timezone, saved_.daylight, saved_.dstbias);
-    }
+    void TearDown() override { use(saved_.timezone, saved_.daylight, saved_.dstbias); }
 
     // The window is cached by year alone: a new bias shows only once another year was tested.
     static void use(std::int32_t timezone, std::int32_t daylight, std::int32_t dstbias) {

@@ -52,7 +52,8 @@ struct Outcome {
 std::string readAll(int fd) {
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 
@@ -66,7 +67,7 @@ int scratchFile() {
 // Runs the program with `input` as its console and no terminal; bounded, in case it hangs.
 // Its output goes to pipes, which no file size limit touches.
 Outcome runRestricted(const std::vector<std::string>& argv, const std::string& input,
-                  Restriction restriction) {
+                      Restriction restriction) {
     const int in = scratchFile();
     int out[2];
     int err[2];
@@ -153,8 +154,9 @@ protected:
         std::string bytes = fileBytes();
         change(bytes);
         if (reseal) {
-            const std::uint32_t crc = sim::crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                 sim::kImageChecksumOffset);
+            const std::uint32_t crc =
+                sim::crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           sim::kImageChecksumOffset);
             for (std::size_t i = 0; i < 4; ++i) {
                 bytes[sim::kImageChecksumOffset + i] = static_cast<char>(crc >> (8 * i));
             }

@@ -24,7 +24,9 @@ using texts::kZonePrompt;
 
 // Seconds since 1970 of a chip's registers (20yy with the century flag), for comparisons.
 long chipSeconds(const sim::Pcf8563::Registers& r) {
-    auto dec = [](std::uint8_t b, std::uint8_t tens) { return ((b & tens) >> 4) * 10 + (b & 0x0F); };
+    auto dec = [](std::uint8_t b, std::uint8_t tens) {
+        return ((b & tens) >> 4) * 10 + (b & 0x0F);
+    };
     const int year = 1900 + dec(r[8], 0xF0) + ((r[7] & 0x80) != 0 ? 100 : 0);
     const int month = dec(r[7], 0x10);
     const int day = dec(r[5], 0x30);
@@ -53,12 +55,14 @@ protected:
         EXPECT_TRUE(session.readUntilContains(kDatePrompt));
         if (session.output().find(kClosing) == std::string::npos) {
             EXPECT_TRUE(session.readUntil([](const std::string& out) {
-                return out.size() >= 10 && out.rfind(kDatePrompt) + kDatePrompt.size() + 10 <= out.size();
+                return out.size() >= 10 &&
+                       out.rfind(kDatePrompt) + kDatePrompt.size() + 10 <= out.size();
             }));
             session.type(dateKeys);
         }
         EXPECT_TRUE(session.readUntil([](const std::string& out) {
-            return out.find(kClosing) != std::string::npos || out.find(kTimePrompt) != std::string::npos;
+            return out.find(kClosing) != std::string::npos ||
+                   out.find(kTimePrompt) != std::string::npos;
         }));
         if (session.output().find(kTimePrompt) != std::string::npos) {
             EXPECT_TRUE(session.readUntil([](const std::string& out) {
@@ -89,7 +93,8 @@ TEST_F(ClocksetE2eTest, AcceptingEveryDefault) {
     const long before = chipSeconds(readChip());
     const std::string out = dialogue("\r", "\r", "\r");
     const std::regex transcript(
-        "\r\n=\\*= Real-time clock writer =\\*=\r\n" + std::string("Enter time zone in format HH:MM    : ") +
+        "\r\n=\\*= Real-time clock writer =\\*=\r\n" +
+        std::string("Enter time zone in format HH:MM    : ") +
         "\\+05:00\r\r\nEnter date, use format YYYY/MM/DD  : 2024/03/15\r\r\n"
         "Enter time, use 24h format HH:MM:SS: 14:07:3[3-5]\r\r\n\r\n=\\*= Done =\\*=\r\n");
     EXPECT_TRUE(std::regex_match(out, transcript)) << out;
@@ -102,7 +107,8 @@ TEST_F(ClocksetE2eTest, ChangingOnlyTheZoneKeepsTheUtcTime) {
     writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
     const long before = chipSeconds(readChip());
     const std::string out = dialogue(erase(6) + "-05:30\r", "\r", "\r");
-    EXPECT_THAT(out, HasSubstr(kDatePrompt + "2024/03/16" + kAccepted)) << "00:37 the next day at -05:30";
+    EXPECT_THAT(out, HasSubstr(kDatePrompt + "2024/03/16" + kAccepted))
+        << "00:37 the next day at -05:30";
     const long after = chipSeconds(readChip());
     EXPECT_GE(after - before, -1);
     EXPECT_LE(after - before, 1);
@@ -113,7 +119,8 @@ TEST_F(ClocksetE2eTest, FullSettingIsShownByClockviewAndSurvivesRestarts) {
     dialogue("\r", erase(10) + "2030/06/15\r", erase(8) + "10:20:30\r");
     // Daylight time in June: UTC is four hours ahead.
     EXPECT_EQ(clockviewFirstPass().substr(0, 25), "\rSat, 15 Jun 2030 14:20:3");
-    EXPECT_EQ(clockviewFirstPass().substr(0, 25), "\rSat, 15 Jun 2030 14:20:3") << "after a restart";
+    EXPECT_EQ(clockviewFirstPass().substr(0, 25), "\rSat, 15 Jun 2030 14:20:3")
+        << "after a restart";
 
     PtySession again(clockset());
     EXPECT_TRUE(again.readUntilContains(kZonePrompt + "+05:00"));
@@ -125,7 +132,8 @@ TEST_F(ClocksetE2eTest, RefusedDateLeavesTheImageAsItWas) {
     writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
     const std::string before = fileBytes();
     const std::string out = dialogue("\r", erase(10) + "1969/12/31\r", "");
-    EXPECT_THAT(out, HasSubstr("1969/12/31\r\r\nBad year: 1969 is not within range 1970..2038\r\n" + kClosing));
+    EXPECT_THAT(out, HasSubstr("1969/12/31\r\r\nBad year: 1969 is not within range 1970..2038\r\n" +
+                               kClosing));
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -162,7 +170,8 @@ TEST_P(ClocksetSettingTest, SetsTheUtcOfTheAnswersAndClockviewShowsIt) {
     const auto& u = s.utc;
     const sim::Pcf8563::Registers expected =
         chipHolding(static_cast<int>(u.year), static_cast<int>(u.month), static_cast<int>(u.day),
-                    static_cast<int>(u.hour), static_cast<int>(u.minute), static_cast<int>(u.second));
+                    static_cast<int>(u.hour), static_cast<int>(u.minute),
+                    static_cast<int>(u.second));
     const sim::Pcf8563::Registers held = readChip();
     EXPECT_EQ(held[6], expected[6]) << "weekday";
     const long drift = chipSeconds(held) - chipSeconds(expected);

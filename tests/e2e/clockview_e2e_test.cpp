@@ -103,7 +103,8 @@ TEST_F(ClockviewE2eTest, SleepsBetweenPassesWithOneBurstReadEach) {
         ++bursts;
     }
     // The trace may hold one more pass than the terminal delivered before Ctrl-C.
-    EXPECT_TRUE(bursts == shown || bursts == shown + 1) << bursts << " reads, " << shown << " passes";
+    EXPECT_TRUE(bursts == shown || bursts == shown + 1)
+        << bursts << " reads, " << shown << " passes";
 }
 
 TEST_F(ClockviewE2eTest, RunsWithoutATerminal) {

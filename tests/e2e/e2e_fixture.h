@@ -25,7 +25,6 @@ protected:
 };
 
 // The registers of a chip holding this UTC moment (1900..2099), voltage-low clear.
-sim::Pcf8563::Registers chipHolding(int year, int month, int day, int hour, int minute,
-                                    int second);
+sim::Pcf8563::Registers chipHolding(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace e2e

@@ -50,7 +50,7 @@ TEST_F(PowerCutE2eTest, AnImageKilledMidSettingHoldsTheOldTimeOrTheNew) {
             }));
             session.type(std::string(8, '\b') + "10:20:30\r");
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        }  // the session ends with SIGKILL
+        }                                                // the session ends with SIGKILL
         const sim::Pcf8563::Registers now = readChip();  // fails the test unless it loads
         const std::uint16_t held = yearAndMonth(now);
         EXPECT_TRUE(held == oldTime || held == newTime) << std::hex << held;

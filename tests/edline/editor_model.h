@@ -27,11 +27,20 @@ public:
         }
         afterCarriageReturn_ = raw == 13;
         switch (code) {
-        case 10: return true;
-        case 1: cursor_ = 0; break;
-        case 5: cursor_ = text_.size(); break;
-        case 2: if (cursor_ > 0) --cursor_; break;
-        case 6: if (cursor_ < text_.size()) ++cursor_; break;
+        case 10:
+            return true;
+        case 1:
+            cursor_ = 0;
+            break;
+        case 5:
+            cursor_ = text_.size();
+            break;
+        case 2:
+            if (cursor_ > 0) --cursor_;
+            break;
+        case 6:
+            if (cursor_ < text_.size()) ++cursor_;
+            break;
         case 8:
             if (cursor_ > 0) text_.erase(--cursor_, 1);
             break;

@@ -111,8 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
 
     zel::LineEditor* editor = zel::EdLineOpen((flags & kEcho) != 0 ? zel::EdLineModeEcho : 0u);
     require(editor != nullptr);
-    Run run{data + 3 + defaultLength, length - 3 - defaultLength, 0, buffer, size,
-            (flags & kEcho) != 0, false, {}, {}};
+    Run run{data + 3 + defaultLength,
+            length - 3 - defaultLength,
+            0,
+            buffer,
+            size,
+            (flags & kEcho) != 0,
+            false,
+            {},
+            {}};
     zel::EdLineRegisterInput(editor, input, &run);
     zel::EdLineRegisterOutput(editor, output, &run);
     if ((flags & kWideKeyMap) != 0) zel::EdLineRegisterKeymap(editor, wideKeyMap);

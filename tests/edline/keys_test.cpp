@@ -21,10 +21,9 @@ TEST(EdLineKeyMap, TurnsCarriageReturnAndLineFeedIntoOneLineEnd) {
         std::int32_t stateAfter;
     };
     const Case cases[] = {
-        {13, 0, 10, -1},   {13, -1, 10, -1}, {13, 5, 10, -1},
-        {10, -1, 0, 0},    {10, -7, 0, 0},   {10, 0, 10, 0},   {10, 3, 10, 0},
-        {'a', -1, 'a', 0}, {0, -1, 0, 0},    {27, 0, 27, 0},   {8, -1, 8, 0},
-        {255, 2, 255, 0},  {127, 0, 127, 0},
+        {13, 0, 10, -1}, {13, -1, 10, -1}, {13, 5, 10, -1},   {10, -1, 0, 0}, {10, -7, 0, 0},
+        {10, 0, 10, 0},  {10, 3, 10, 0},   {'a', -1, 'a', 0}, {0, -1, 0, 0},  {27, 0, 27, 0},
+        {8, -1, 8, 0},   {255, 2, 255, 0}, {127, 0, 127, 0},
     };
     for (const Case& c : cases) {
         std::int32_t state = c.stateBefore;
@@ -51,8 +50,13 @@ struct KeyCase {
 
 const KeyCase keyCases[] = {
     {"backspace at the end", "abc", {8}, "ab", "\b \b", " \b"},
-    {"backspace after the 2 of 12:34", "12:34", {2, 2, 2, 8}, "1:34",
-     "\b\b\b" "\b:34 \b\b\b\b", ":34 \b\b\b\b"},
+    {"backspace after the 2 of 12:34",
+     "12:34",
+     {2, 2, 2, 8},
+     "1:34",
+     "\b\b\b"
+     "\b:34 \b\b\b\b",
+     ":34 \b\b\b\b"},
     {"backspace at the start", "abc", {1, 8}, "abc", "\b\b\b", "\b\b\b"},
     {"Ctrl-B steps left", "abc", {2, 2}, "abc", "\b\b", ""},
     {"Ctrl-B at the start", "abc", {1, 2}, "abc", "\b\b\b", "\b\b\b"},
@@ -61,14 +65,32 @@ const KeyCase keyCases[] = {
     {"Ctrl-A at the start", "abc", {1, 1}, "abc", "\b\b\b", "\b\b\b"},
     {"Ctrl-E from the middle", "abcd", {2, 2, 2, 5}, "abcd", "\b\b\bbcd", "bcd"},
     {"Ctrl-E at the end", "abc", {5}, "abc", "", ""},
-    {"x after the a of abc", "abc", {1, 6, 'x'}, "axbc", "\b\b\bax" "bc\b\b", "\b\b\bbc\b\b"},
-    {"Ctrl-A then typing redraws the rest", "ab", {1, 'x', 'y'}, "xyab",
-     "\b\b" "xab\b\b" "yab\b\b", "\b\b" "ab\b\b" "ab\b\b"},
+    {"x after the a of abc",
+     "abc",
+     {1, 6, 'x'},
+     "axbc",
+     "\b\b\bax"
+     "bc\b\b",
+     "\b\b\bbc\b\b"},
+    {"Ctrl-A then typing redraws the rest",
+     "ab",
+     {1, 'x', 'y'},
+     "xyab",
+     "\b\b"
+     "xab\b\b"
+     "yab\b\b",
+     "\b\b"
+     "ab\b\b"
+     "ab\b\b"},
     {"space and tilde are printable", "", {' ', '~'}, " ~", " ~", ""},
     {"DEL rings and deletes nothing", "abc", {127}, "abc", "\a", "\a"},
     {"characters 128 to 255 ring", "abc", {128, 200, 255}, "abc", "\a\a\a", "\a\a\a"},
-    {"other control characters ring", "abc", {0, 3, 4, 9, 11, 12, 31}, "abc",
-     "\a\a\a\a\a\a\a", "\a\a\a\a\a\a\a"},
+    {"other control characters ring",
+     "abc",
+     {0, 3, 4, 9, 11, 12, 31},
+     "abc",
+     "\a\a\a\a\a\a\a",
+     "\a\a\a\a\a\a\a"},
     {"history keys do nothing", "abc", {27, 18, 22}, "abc", "", ""},
     {"an escape sequence is text", "abc", {27, '[', 'A'}, "abc[A", "[A", ""},
     {"only -1 ends the read", "abc", {-2, 256, 1000}, "abc", "\a\a\a", "\a\a\a"},
@@ -77,8 +99,8 @@ const KeyCase keyCases[] = {
 TEST_F(EdLineKeys, WriteExactlyTheirBytesWithAndWithoutEcho) {
     for (const KeyCase& c : keyCases) {
         // Without a history store the history flag changes nothing.
-        for (std::uint32_t mode : {zel::EdLineModeEcho, 0u,
-                                   zel::EdLineModeEcho | zel::EdLineModeHistory}) {
+        for (std::uint32_t mode :
+             {zel::EdLineModeEcho, 0u, zel::EdLineModeEcho | zel::EdLineModeHistory}) {
             SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode));
             Session session(mode);
             for (std::int32_t key : c.keys) session.type({key});

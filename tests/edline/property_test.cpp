@@ -70,10 +70,9 @@ private:
         if (ok || !failure_.empty()) return;
         std::ostringstream message;
         message << what << " after key " << keysTyped_ << " (" << lastKey_ << "): buffer \""
-                << bufferText() << "\" of " << bufferSize_ << " bytes, expected \""
-                << model_.text() << "\" cursor " << model_.cursor() << "; terminal \""
-                << terminal_.line() << "\" column " << terminal_.column() << ", faults "
-                << terminal_.faults();
+                << bufferText() << "\" of " << bufferSize_ << " bytes, expected \"" << model_.text()
+                << "\" cursor " << model_.cursor() << "; terminal \"" << terminal_.line()
+                << "\" column " << terminal_.column() << ", faults " << terminal_.faults();
         failure_ = message.str();
     }
 

@@ -83,8 +83,8 @@ TEST_F(EdLineRead, SmallBuffersKeepTheirLastByteForTheTerminator) {
         const char* edited;
     };
     const Case cases[] = {
-        {1, "", "ab", ""},          // no character fits at all
-        {1, "xyz", "", ""},         // the default is cut to nothing
+        {1, "", "ab", ""},   // no character fits at all
+        {1, "xyz", "", ""},  // the default is cut to nothing
         {2, "", "ab", "a"},
         {4, "ab", "\x01x", "xab"},  // insertion that fills the line
         {4, "ab", "\x01xy", "xab"},

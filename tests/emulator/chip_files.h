@@ -13,7 +13,9 @@ struct ChipTime {
     unsigned year, month, day, hour, minute, second, weekday;
 };
 
-inline std::uint8_t bcd(unsigned value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+inline std::uint8_t bcd(unsigned value) {
+    return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
+}
 
 inline sim::Pcf8563::Registers chipRegisters(const ChipTime& t) {
     sim::Pcf8563::Registers registers{};

@@ -21,7 +21,8 @@ std::string readFile(const std::string& path) {
 }
 
 Scratch::Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "emulator-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "emulator-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::abort();
     }
@@ -54,8 +55,10 @@ EmulatorRun runEmulator(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     EmulatorRun run;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -87,7 +90,9 @@ std::uint64_t reportNumber(const std::string& report, std::string_view key) {
     return value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
 }
 
-std::string probeImage(const std::string& name) { return std::string(ZEL_PROBE_DIR) + "/" + name + ".elf"; }
+std::string probeImage(const std::string& name) {
+    return std::string(ZEL_PROBE_DIR) + "/" + name + ".elf";
+}
 
 std::string firmwareImage(const std::string& name) {
     return std::string(ZEL_FIRMWARE_DIR) + "/" + name + ".elf";

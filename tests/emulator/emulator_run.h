@@ -10,9 +10,9 @@
 namespace emutest {
 
 struct EmulatorRun {
-    int status = -1;   // exit status, or -1 when it did not exit normally
-    std::string out;   // the console's bytes
-    std::string err;   // the report
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // the console's bytes
+    std::string err;  // the report
 };
 
 EmulatorRun runEmulator(const std::vector<std::string>& arguments);

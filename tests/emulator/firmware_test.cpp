@@ -22,8 +22,9 @@ const std::string kBanner = "\r\n=*= Real-time clock reader =*=\r\n";
 constexpr std::size_t kPassLength = 25 + 3;  // the date text and three blanks, after the CR
 
 // Fails (does not skip) when the image has not been built.
-#define REQUIRE_IMAGE(path) \
-    ASSERT_TRUE(std::filesystem::exists(path)) << (path) << " is missing: build the at91sam9xe preset first"
+#define REQUIRE_IMAGE(path)                    \
+    ASSERT_TRUE(std::filesystem::exists(path)) \
+        << (path) << " is missing: build the at91sam9xe preset first"
 
 std::string clockview() { return emutest::firmwareImage("clockview"); }
 std::string clockset() { return emutest::firmwareImage("clockset"); }
@@ -63,8 +64,8 @@ long secondsOf(const std::string& text) {
 void expectOneSecondPerTwoPasses(const std::vector<std::string>& texts) {
     ASSERT_FALSE(texts.empty());
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        EXPECT_EQ(secondsOf(texts[k]) - secondsOf(texts[0]), static_cast<long>(k / 2)) << "pass " << k << ": "
-                                                                                      << texts[k];
+        EXPECT_EQ(secondsOf(texts[k]) - secondsOf(texts[0]), static_cast<long>(k / 2))
+            << "pass " << k << ": " << texts[k];
     }
 }
 
@@ -72,7 +73,8 @@ TEST(ClockviewTest, ShowsTheBannerAndThenThePresetChipAdvancing) {
     REQUIRE_IMAGE(clockview());
     const Scratch scratch;
     const std::string image = scratch.path("rtc.img");
-    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
     const EmulatorRun run = runEmulator({clockview(), "--rtc", image, "--seconds", "10"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(run.out.starts_with(kBanner)) << run.out;
@@ -106,12 +108,13 @@ TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
     for (const std::string& image : {clockview(), clockset()}) {
         REQUIRE_IMAGE(image);
         const Scratch scratch;
-        const EmulatorRun run = runEmulator({image, "--no-rtc", "--seconds", "3", "--input",
-                                             scratch.write("input", "\r\r\r")});
+        const EmulatorRun run = runEmulator(
+            {image, "--no-rtc", "--seconds", "3", "--input", scratch.write("input", "\r\r\r")});
         EXPECT_EQ(run.status, 0) << image << "\n" << run.err;
         for (const char* stack : {"stack main", "stack idle"}) {
             const std::string use = reportValue(run.err, stack).value_or("");
-            EXPECT_TRUE(use.ends_with(" bytes used, guard intact")) << image << " " << stack << ": " << use;
+            EXPECT_TRUE(use.ends_with(" bytes used, guard intact"))
+                << image << " " << stack << ": " << use;
             EXPECT_GT(std::stoul(use.empty() ? "0" : use), 0U) << image << " " << stack;
         }
     }
@@ -166,7 +169,8 @@ TEST_F(ClocksetTest, RefusedDateLeavesTheChipImageByteForByte) {
     const std::string before = emutest::readFile(image);
     const EmulatorRun run = runClockset("\r" + answer("1969/12/31") + answer("10:00:00"));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Bad year: 1969 is not within range 1970..2038\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Bad year: 1969 is not within range 1970..2038\r\n"), std::string::npos)
+        << run.out;
     EXPECT_TRUE(run.out.ends_with("\r\n=*= Done =*=\r\n")) << run.out;
     EXPECT_EQ(emutest::readFile(image), before);
 }
@@ -180,7 +184,8 @@ TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {
     // Only the zone is answered; the run ends while the date is offered, and writes nothing.
     const EmulatorRun next = runClockset("\r");
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_NE(next.out.find("Enter date, use format YYYY/MM/DD  : 2021/01/15"), std::string::npos) << next.out;
+    EXPECT_NE(next.out.find("Enter date, use format YYYY/MM/DD  : 2021/01/15"), std::string::npos)
+        << next.out;
     EXPECT_EQ(emutest::readFile(image), set);
 }
 

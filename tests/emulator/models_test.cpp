@@ -25,7 +25,9 @@ using namespace sim::emu;
 constexpr std::uint64_t kMck = VirtualClock::kMainClockTicks;  // ticks per MCK cycle at 18.432 MHz
 
 void runMainClock(VirtualClock& clock) { clock.setClocks(kMck, kMck); }
-void advanceMck(VirtualClock& clock, std::uint64_t cycles) { clock.advance(cycles * clock.ticksPerMck()); }
+void advanceMck(VirtualClock& clock, std::uint64_t cycles) {
+    clock.advance(cycles * clock.ticksPerMck());
+}
 
 std::uint32_t mustRead(Peripheral& model, std::uint32_t offset) {
     const Reply reply = model.read(offset);
@@ -56,19 +58,23 @@ TEST(PmcTest, MainOscillatorIsReadyAfterItsStartUpTime) {
     Pmc pmc(clock);
     EXPECT_EQ(mustRead(pmc, Pmc::kSr) & Pmc::kSrMoscs, 0U);
     mustWrite(pmc, Pmc::kCkgrMor, Pmc::kMorMoscen | (0x40U << 8));
-    EXPECT_EQ(pmc.write(Pmc::kMckr, Pmc::kCssMain).fault, "the main oscillator is selected before MOSCS is set");
+    EXPECT_EQ(pmc.write(Pmc::kMckr, Pmc::kCssMain).fault,
+              "the main oscillator is selected before MOSCS is set");
     clock.advance((0x40 * 8 - 1) * VirtualClock::kSlowClockTicks);
     EXPECT_EQ(mustRead(pmc, Pmc::kSr) & Pmc::kSrMoscs, 0U);
-    ASSERT_EQ(pmc.nextEvent(), std::optional<std::uint64_t>(0x40 * 8 * VirtualClock::kSlowClockTicks));
+    ASSERT_EQ(pmc.nextEvent(),
+              std::optional<std::uint64_t>(0x40 * 8 * VirtualClock::kSlowClockTicks));
     clock.advance(VirtualClock::kSlowClockTicks);
     EXPECT_NE(mustRead(pmc, Pmc::kSr) & Pmc::kSrMoscs, 0U);
 
     mustWrite(pmc, Pmc::kMckr, Pmc::kCssMain);
     EXPECT_EQ(clock.mckHz(), 18'432'000U);
-    EXPECT_EQ(mustRead(pmc, Pmc::kSr) & Pmc::kSrMckrdy, 0U) << "MCKRDY drops while the clock switches";
+    EXPECT_EQ(mustRead(pmc, Pmc::kSr) & Pmc::kSrMckrdy, 0U)
+        << "MCKRDY drops while the clock switches";
     clock.advance(Pmc::kMckSwitchSlowCycles * VirtualClock::kSlowClockTicks);
     EXPECT_NE(mustRead(pmc, Pmc::kSr) & Pmc::kSrMckrdy, 0U);
-    EXPECT_EQ(pmc.write(Pmc::kCkgrMor, 0).fault, "the main oscillator is stopped while it drives the master clock");
+    EXPECT_EQ(pmc.write(Pmc::kCkgrMor, 0).fault,
+              "the main oscillator is stopped while it drives the master clock");
 }
 
 TEST(PmcTest, RefusesWhatItDoesNotModel) {
@@ -76,7 +82,8 @@ TEST(PmcTest, RefusesWhatItDoesNotModel) {
     Pmc pmc(clock);
     EXPECT_EQ(pmc.read(Pmc::kPcer).fault, "the register is write-only");
     EXPECT_EQ(pmc.write(Pmc::kSr, 0).fault, "the register is read-only");
-    EXPECT_EQ(pmc.write(Pmc::kMckr, Pmc::kCssPlla).fault, "PLLA as the master clock source is not modelled");
+    EXPECT_EQ(pmc.write(Pmc::kMckr, Pmc::kCssPlla).fault,
+              "PLLA as the master clock source is not modelled");
     EXPECT_EQ(pmc.read(0x18).fault, "no register modelled at this offset");
     mustWrite(pmc, Pmc::kPcer, bit(11));
     EXPECT_TRUE(pmc.peripheralClockEnabled(11));
@@ -88,7 +95,8 @@ TEST(WdtTest, ModeRegisterIsWrittenOnceAndMustDisable) {
     Wdt wdt(clock);
     EXPECT_NE(wdt.write(Wdt::kMr, 0x3FFF'2FFF).fault, "") << "a running watchdog is not modelled";
     mustWrite(wdt, Wdt::kMr, Wdt::kMrWddis);
-    EXPECT_EQ(wdt.write(Wdt::kMr, Wdt::kMrWddis).fault, "WDT_MR can be written only once after reset");
+    EXPECT_EQ(wdt.write(Wdt::kMr, Wdt::kMrWddis).fault,
+              "WDT_MR can be written only once after reset");
     clock.advance(20 * VirtualClock::kTicksPerSecond);
     EXPECT_FALSE(wdt.expired());
 }
@@ -208,7 +216,8 @@ TEST_F(DbguTest, TransmitterHoldsOneByteBehindTheShifter) {
     EXPECT_EQ(status() & (Dbgu::kSrTxrdy | Dbgu::kSrTxempty), Dbgu::kSrTxrdy);
     mustWrite(*dbgu, Dbgu::kThr, 'k');
     EXPECT_EQ(status() & Dbgu::kSrTxrdy, 0U);
-    EXPECT_EQ(dbgu->write(Dbgu::kThr, '!').fault, "DBGU_THR written while TXRDY is clear: the byte would be lost");
+    EXPECT_EQ(dbgu->write(Dbgu::kThr, '!').fault,
+              "DBGU_THR written while TXRDY is clear: the byte would be lost");
     advanceMck(clock, kCharacterCycles);
     EXPECT_EQ(status() & (Dbgu::kSrTxrdy | Dbgu::kSrTxempty), Dbgu::kSrTxrdy);
     advanceMck(clock, kCharacterCycles);
@@ -249,7 +258,8 @@ TEST_F(DbguTest, RefusesAConsoleThatIsNotSetUp) {
          "the baud rate clock is off (DBGU_BRGR CD = 0)"},
         {"slow clock", true, Dbgu::kParNone << Dbgu::kMrParLow, 10, true,
          "the console runs at 204 baud, not 115200 (MCK 32768 Hz, CD 10)"},
-        {"parity", true, 0, 10, false, "the console is not set to no parity, normal mode (DBGU_MR 0x00000000)"},
+        {"parity", true, 0, 10, false,
+         "the console is not set to no parity, normal mode (DBGU_MR 0x00000000)"},
     };
     for (const Case& c : cases) {
         VirtualClock caseClock;
@@ -275,7 +285,8 @@ TEST_F(DbguTest, TransmitterMustBeEnabled) {
     mustWrite(*dbgu, Dbgu::kMr, Dbgu::kParNone << Dbgu::kMrParLow);
     mustWrite(*dbgu, Dbgu::kBrgr, 10);
     EXPECT_EQ(status() & Dbgu::kSrTxrdy, 0U);
-    EXPECT_EQ(dbgu->write(Dbgu::kThr, 'x').fault, "DBGU_THR written while the transmitter is disabled (TXEN)");
+    EXPECT_EQ(dbgu->write(Dbgu::kThr, 'x').fault,
+              "DBGU_THR written while the transmitter is disabled (TXEN)");
     EXPECT_EQ(dbgu->read(0x40).fault, "no register modelled at this offset");
 }
 
@@ -359,7 +370,8 @@ protected:
 TEST_F(TwiTest, ReadAfterARegisterAddressMakesTheRepeatedStartItself) {
     const std::vector<std::uint32_t> bytes = readRegisters(0x51, 0x02, 7);
     EXPECT_EQ(bytes, (std::vector<std::uint32_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}));
-    EXPECT_EQ(bus.log, (std::vector<std::string>{"W81", "w2", "R81", "r", "r", "r", "r", "r", "r", "r", "P"}));
+    EXPECT_EQ(bus.log, (std::vector<std::string>{"W81", "w2", "R81", "r", "r", "r", "r", "r", "r",
+                                                 "r", "P"}));
     EXPECT_EQ(status() & (Twi::kSrTxcomp | Twi::kSrRxrdy | Twi::kSrNack), Twi::kSrTxcomp);
     ASSERT_EQ(twi.transfers().size(), 1U);
     EXPECT_TRUE(twi.transfers()[0].acknowledged);
@@ -427,7 +439,8 @@ TEST_F(TwiTest, RefusesAccessesAgainstTheSequences) {
               "START in write mode: a master write starts with the first byte written to TWI_THR");
     mustWrite(twi, Twi::kMmr, 0x51U << 16);
     mustWrite(twi, Twi::kThr, 0x02);
-    EXPECT_EQ(twi.write(Twi::kThr, 0x03).fault, "TWI_THR written while TXRDY is clear: the byte would be lost");
+    EXPECT_EQ(twi.write(Twi::kThr, 0x03).fault,
+              "TWI_THR written while TXRDY is clear: the byte would be lost");
     EXPECT_EQ(twi.write(Twi::kMmr, 0).fault, "a TWI setting is changed during a transfer");
     EXPECT_EQ(twi.write(Twi::kSr, 0).fault, "the register is read-only");
 }
@@ -445,7 +458,8 @@ TEST(TwiSetupTest, RefusesTransfersOfAnUnpreparedController) {
     const Case cases[] = {
         {"clock", false, true, true, true, 89 | (89 << 8),
          "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)"},
-        {"master", true, true, true, false, 89 | (89 << 8), "a TWI transfer starts with the master disabled (MSEN)"},
+        {"master", true, true, true, false, 89 | (89 << 8),
+         "a TWI transfer starts with the master disabled (MSEN)"},
         {"pins", true, false, true, true, 89 | (89 << 8),
          "a TWI transfer starts but PA23 is not handed to its peripheral (PIOA_PDR)"},
         {"open drain", true, true, false, true, 89 | (89 << 8),
@@ -493,7 +507,8 @@ TEST(IdleDetectorTest, SeesPollingOnlyAfterRepeatedUnchangedReads) {
     idle.statusRead(piir, 1U << 20);
     idle.statusRead(piir, 1U << 20);
     idle.otherAccess();
-    EXPECT_FALSE(idle.statusRead(piir, 1U << 20)) << "another access in between is work, not waiting";
+    EXPECT_FALSE(idle.statusRead(piir, 1U << 20))
+        << "another access in between is work, not waiting";
 }
 
 TEST(IdleDetectorTest, ForgetsARegisterThatTheLoopNoLongerReads) {

@@ -30,8 +30,10 @@ std::uint32_t probeSymbol(const std::string& name) {
 }
 
 // The probe with a console script and no clock chip.
-EmulatorRun runProbe(const Scratch& scratch, const std::string& script, std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments{probe(), "--no-rtc", "--input", scratch.write("input", script)};
+EmulatorRun runProbe(const Scratch& scratch, const std::string& script,
+                     std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{probe(), "--no-rtc", "--input",
+                                       scratch.write("input", script)};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return runEmulator(arguments);
 }
@@ -84,7 +86,8 @@ TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
     EXPECT_EQ(run.out, "probe ready\r\nslept\r\nhello\r\n");
     // Run instruction by instruction, a minute at 18.432 MHz would be 1.1e9 instructions.
     EXPECT_LT(reportNumber(run.err, "instructions"), 20'000'000U);
-    EXPECT_GE(reportNumber(run.err, "fast-forwards"), 60'000U) << "one jump per timer period at least";
+    EXPECT_GE(reportNumber(run.err, "fast-forwards"), 60'000U)
+        << "one jump per timer period at least";
 }
 
 TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
@@ -96,8 +99,8 @@ TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
 
 TEST(ProbeTimeTest, WatchdogLeftRunningResetsTheBoardEverySixteenSeconds) {
     const Scratch scratch;
-    const EmulatorRun run = runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc", "--seconds", "40",
-                                         "--input", scratch.write("input", "")});
+    const EmulatorRun run = runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc",
+                                         "--seconds", "40", "--input", scratch.write("input", "")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nprobe ready\r\nprobe ready\r\n");
     EXPECT_EQ(reportValue(run.err, "resets"), "2 (watchdog 2)");
@@ -119,35 +122,45 @@ TEST_P(ProbeFaultTest, StopsWithTheAccessAndTheProgramCounter) {
     EXPECT_EQ(run.status, 2) << run.err;
     const std::string expected = std::string("emulate: fault: ") + c.access + " at pc " +
                                  sim::emu::hex32(probeSymbol(c.site)) + ": " + c.reason + "\n";
-    EXPECT_NE(run.err.find(expected), std::string::npos) << "expected: " << expected << "report: " << run.err;
+    EXPECT_NE(run.err.find(expected), std::string::npos)
+        << "expected: " << expected << "report: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Accesses, ProbeFaultTest,
     ::testing::Values(
-        FaultCase{"fa", "at_write_flash", "write of 4 bytes (0x00000001) to 0x00200000", "the flash is read-only"},
-        FaultCase{"fb", "at_read_unmapped", "read of 4 bytes from 0x20000000", "no memory or peripheral at this address"},
-        FaultCase{"fc", "at_write_pit_sr", "write of 4 bytes (0x00000001) to 0xFFFFFD34 (PIT + 0x4)",
+        FaultCase{"fa", "at_write_flash", "write of 4 bytes (0x00000001) to 0x00200000",
+                  "the flash is read-only"},
+        FaultCase{"fb", "at_read_unmapped", "read of 4 bytes from 0x20000000",
+                  "no memory or peripheral at this address"},
+        FaultCase{"fc", "at_write_pit_sr",
+                  "write of 4 bytes (0x00000001) to 0xFFFFFD34 (PIT + 0x4)",
                   "the register is read-only"},
         FaultCase{"fd", "at_read_dbgu_cidr", "read of 4 bytes from 0xFFFFF240 (DBGU + 0x40)",
                   "no register modelled at this offset"},
         FaultCase{"fe", "at_byte_thr", "write of 1 byte (0x00000041) to 0xFFFFF21C (DBGU + 0x1C)",
                   "peripheral registers take aligned 32-bit accesses only"},
-        FaultCase{"ff", "at_read_pioc", "read of 4 bytes from 0xFFFFF808", "no peripheral modelled at this address"},
+        FaultCase{"ff", "at_read_pioc", "read of 4 bytes from 0xFFFFF808",
+                  "no peripheral modelled at this address"},
         FaultCase{"fg", "at_twi_unclocked", "read of 4 bytes from 0xFFFAC020 (TWI + 0x20)",
                   "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)"},
-        FaultCase{"fh", "at_read_pcer", "read of 4 bytes from 0xFFFFFC10 (PMC + 0x10)", "the register is write-only"},
+        FaultCase{"fh", "at_read_pcer", "read of 4 bytes from 0xFFFFFC10 (PMC + 0x10)",
+                  "the register is write-only"},
         FaultCase{"fi", "at_wdt_twice", "write of 4 bytes (0x00008000) to 0xFFFFFD44 (WDT + 0x4)",
                   "WDT_MR can be written only once after reset"},
         FaultCase{"fj", "at_rstc_key", "write of 4 bytes (0x5A000001) to 0xFFFFFD00 (RSTC + 0x0)",
                   "RSTC_CR written without the key 0xA5 in bits 31:24"},
-        FaultCase{"fk", "at_thr_overrun", "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
+        FaultCase{"fk", "at_thr_overrun",
+                  "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
                   "DBGU_THR written while TXRDY is clear: the byte would be lost"},
-        FaultCase{"fl", "at_slow_console", "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
+        FaultCase{"fl", "at_slow_console",
+                  "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
                   "the console runs at 204 baud, not 115200 (MCK 32768 Hz, CD 10)"},
         FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
                   "TWI_RHR read while RXRDY is clear"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.site).substr(3); });
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        return std::string(info.param.site).substr(3);
+    });
 
 struct TrapCase {
     const char* script;
@@ -207,13 +220,15 @@ TEST(ProbeStackTest, OverwrittenGuardFailsTheRun) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "g");
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(reportValue(run.err, "stack idle"), "0 of 512 bytes used, guard overwritten (0x00000000)");
+    EXPECT_EQ(reportValue(run.err, "stack idle"),
+              "0 of 512 bytes used, guard overwritten (0x00000000)");
 }
 
 class ProbeChipTest : public ::testing::Test {
 protected:
     EmulatorRun runWithChip(const std::string& script, std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{probe(), "--rtc", image, "--input", scratch.write("input", script)};
+        std::vector<std::string> arguments{probe(), "--rtc", image, "--input",
+                                           scratch.write("input", script)};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return runEmulator(arguments);
     }
@@ -223,16 +238,19 @@ protected:
 };
 
 TEST_F(ProbeChipTest, ReadsTheRegistersOfThePresetChip) {
-    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
     const EmulatorRun run = runWithChip("r", {"--trace-i2c"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nread 56 34 12 29 02 82 00\r\n");
     EXPECT_EQ(reportValue(run.err, "i2c transfers"), "1");
-    EXPECT_NE(run.err.find(": 0x51 ack, wrote 02, read 56 34 12 29 02 82 00\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": 0x51 ack, wrote 02, read 56 34 12 29 02 82 00\n"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(ProbeChipTest, WriteIsSavedToTheImageAtOnce) {
-    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
     const EmulatorRun run = runWithChip("wr");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nwritten\r\nread 07 06 05 04 04 83 21\r\n");
@@ -242,10 +260,12 @@ TEST_F(ProbeChipTest, WriteIsSavedToTheImageAtOnce) {
 }
 
 TEST_F(ProbeChipTest, OtherAddressesAndAMissingChipDoNotAcknowledge) {
-    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
     const EmulatorRun other = runWithChip("n", {"--trace-i2c"});
     EXPECT_EQ(other.out, "probe ready\r\nnack\r\n");
-    EXPECT_NE(other.err.find(": 0x52 nack, wrote nothing, read nothing\n"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find(": 0x52 nack, wrote nothing, read nothing\n"), std::string::npos)
+        << other.err;
 
     const EmulatorRun absent = runProbe(scratch, "rw", {"--trace-i2c"});
     EXPECT_EQ(absent.status, 0) << absent.err;
@@ -282,7 +302,8 @@ TEST(EmulatorUsageTest, RefusesWhatItCannotRun) {
     const std::string outsideFlash = scratch.write("text.elf", "");
     const UsageCase cases[] = {
         {{}, "emulate: no image given"},
-        {{probe(), "--seconds", "soon"}, "--seconds needs a positive number of seconds, not 'soon'"},
+        {{probe(), "--seconds", "soon"},
+         "--seconds needs a positive number of seconds, not 'soon'"},
         {{probe(), "--seconds", "-1"}, "--seconds needs a positive number"},
         {{probe(), "--rtc", "x.img", "--no-rtc"}, "--rtc and --no-rtc exclude each other"},
         {{probe(), "--fast"}, "unknown option or missing value: --fast"},

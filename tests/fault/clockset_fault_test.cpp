@@ -52,7 +52,8 @@ TEST_F(ClocksetFaultTest, FaultsOnTheBus) {
         {Fault::None, Fault::BusHeld, "2010/07/01 12:20:30", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("reading: ") + nameOf(c.reading) + ", writing: " + nameOf(c.writing));
+        SCOPED_TRACE(std::string("reading: ") + nameOf(c.reading) +
+                     ", writing: " + nameOf(c.writing));
         freshStart();
         auto& bus = chip(kSummer2010);
         const std::string defaults = c.defaults;
@@ -90,7 +91,8 @@ TEST_F(ClocksetFaultTest, VoltageLowIsClearedOnlyByASetting) {
         freshStart();
         auto& bus = chip(low);
         const std::string out = dialogue(c.keys, {});
-        EXPECT_THAT(out, HasSubstr(kDatePrompt + "2010/07/01")) << "the flag is not part of the time";
+        EXPECT_THAT(out, HasSubstr(kDatePrompt + "2010/07/01"))
+            << "the flag is not part of the time";
         EXPECT_EQ(bus.chip().registers()[2], c.seconds);
     }
 }

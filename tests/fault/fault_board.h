@@ -36,11 +36,16 @@ enum class Fault {
 
 inline const char* nameOf(Fault fault) {
     switch (fault) {
-    case Fault::None: return "none";
-    case Fault::NoAnswer: return "no acknowledge";
-    case Fault::SixBytes: return "six-byte read";
-    case Fault::BusHeld: return "bus held";
-    case Fault::NoHeap: return "heap exhausted";
+    case Fault::None:
+        return "none";
+    case Fault::NoAnswer:
+        return "no acknowledge";
+    case Fault::SixBytes:
+        return "six-byte read";
+    case Fault::BusHeld:
+        return "bus held";
+    case Fault::NoHeap:
+        return "heap exhausted";
     }
     return "?";
 }

@@ -57,7 +57,9 @@ inline std::int32_t countOf(const ChipFields& f) {
     return static_cast<std::int32_t>(count);
 }
 
-inline std::uint8_t toBcd(int value) { return static_cast<std::uint8_t>(value / 10 * 16 + value % 10); }
+inline std::uint8_t toBcd(int value) {
+    return static_cast<std::uint8_t>(value / 10 * 16 + value % 10);
+}
 
 // The one transfer that writes a count from 0 to INT32_MAX to the chip.
 inline std::array<std::uint8_t, 8> timeWrite(std::int32_t count) {

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(chip.registers, data, kTimeRead);
     chip.delivered = size > 7 && data[7] >= 0xE0 ? data[7] & 7u : kTimeRead;
     std::uint32_t uptimeMs = 0;
-    for (std::size_t i = 8; i < size && i < 12; ++i) uptimeMs |= std::uint32_t{data[i]} << (8 * (i - 8));
+    for (std::size_t i = 8; i < size && i < 12; ++i)
+        uptimeMs |= std::uint32_t{data[i]} << (8 * (i - 8));
 
     freshBoard(uptimeMs);
     testboard::setI2cHandler([&chip](std::uint32_t address, const std::uint8_t* send,

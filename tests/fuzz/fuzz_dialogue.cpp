@@ -67,8 +67,8 @@ struct BusLog {
 };
 
 std::int32_t chipAnswer(const Board& board, BusLog& log, std::uint32_t address,
-                        const std::uint8_t* send, std::uint32_t sendLength,
-                        std::uint8_t* receive, std::uint32_t receiveSize) {
+                        const std::uint8_t* send, std::uint32_t sendLength, std::uint8_t* receive,
+                        std::uint32_t receiveSize) {
     if (board.chip != ChipMode::Answers || log.silenced || address != kChip) return 0;
     require(sendLength >= 1 && send[0] == 0x02);
     if (receiveSize == 0) {
@@ -92,7 +92,10 @@ std::string render(const std::string& echo) {
     for (const char c : echo) {
         const auto ch = static_cast<unsigned char>(c);
         if (ch >= 32 && ch <= 126) {
-            if (column == cells.size()) cells += c; else cells[column] = c;
+            if (column == cells.size())
+                cells += c;
+            else
+                cells[column] = c;
             ++column;
         } else if (ch == 8) {
             require(column > 0);  // never left of where the answer starts
@@ -128,7 +131,7 @@ public:
         }
         const std::size_t accepted = end + 1 - kAccepted.size();
         require(end + 1 >= at_ + kAccepted.size() &&
-                 text_.compare(accepted, kAccepted.size(), kAccepted) == 0);
+                text_.compare(accepted, kAccepted.size(), kAccepted) == 0);
         echo = text_.substr(at_, accepted - at_);
         require(echo.find('\r') == std::string::npos);
         at_ = end + 1;
@@ -329,8 +332,9 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     long date[3] = {0, 0, 0};
     require(echo.size() >= 10 && scan(echo.substr(0, 10), '/', date, 3) == 3);
     if (local) {
-        require(echo.compare(0, 10, format("%04ld/%02ld/%02ld", local->tm_year + 1900L,
-                                           local->tm_mon + 1L, local->tm_mday)) == 0);
+        require(echo.compare(0, 10,
+                             format("%04ld/%02ld/%02ld", local->tm_year + 1900L, local->tm_mon + 1L,
+                                    local->tm_mday)) == 0);
     }
     if (!dateLine) return endsUnanswered(out, outcome, log);
     scan(*dateLine, '/', date, 3);
@@ -350,8 +354,9 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     long clock[3] = {0, 0, 0};
     require(echo.size() >= 8 && scan(echo.substr(0, 8), ':', clock, 3) == 3);
     if (local) {
-        require(echo.compare(0, 8, format("%02ld:%02ld:%02ld", local->tm_hour, local->tm_min,
-                                          local->tm_sec)) == 0);
+        require(echo.compare(0, 8,
+                             format("%02ld:%02ld:%02ld", local->tm_hour, local->tm_min,
+                                    local->tm_sec)) == 0);
     }
     if (!timeLine) return endsUnanswered(out, outcome, log);
     scan(*timeLine, ':', clock, 3);
@@ -392,8 +397,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Board board{};
     const unsigned chipBits = data[0] & 3u;
     const unsigned heapBits = (data[0] >> 2) & 3u;
-    board.chip = chipBits < 2 ? ChipMode::Answers : chipBits == 2 ? ChipMode::Silent : ChipMode::NoBus;
-    board.heap = heapBits < 2 ? HeapMode::Enough : heapBits == 2 ? HeapMode::EditorOnly : HeapMode::None;
+    board.chip = chipBits < 2    ? ChipMode::Answers
+                 : chipBits == 2 ? ChipMode::Silent
+                                 : ChipMode::NoBus;
+    board.heap = heapBits < 2    ? HeapMode::Enough
+                 : heapBits == 2 ? HeapMode::EditorOnly
+                                 : HeapMode::None;
     std::memcpy(board.registers, data + 1, sizeof board.registers);
     board.uptime = data[8] | std::uint32_t{data[9]} << 8;
     const std::string keys(reinterpret_cast<const char*>(data + kBoardBytes), size - kBoardBytes);

@@ -22,8 +22,8 @@ TEST_F(PrintfOnConsole, ProgramTextsArriveWithLineFeedsAsCrLf) {
     EXPECT_EQ(testboard::takeConsoleOutput(),
               "\r\nBad hours: -13 is not within range -12..+12\r\n");
     // The count is of characters formatted, not of what the device adds.
-    EXPECT_EQ(written, ::snprintf(nullptr, 0, "\nBad hours: %ld is not within range -12..+12\n",
-                                  -13L));
+    EXPECT_EQ(written,
+              ::snprintf(nullptr, 0, "\nBad hours: %ld is not within range -12..+12\n", -13L));
 
     EXPECT_EQ(zel::printf("\r%s   ", "Fri, 15 Mar 2024 14:07:33"), 29);
     EXPECT_EQ(testboard::takeConsoleOutput(), "\rFri, 15 Mar 2024 14:07:33   ");
@@ -36,8 +36,8 @@ TEST_F(PrintfOnConsole, ProgramTextsArriveWithLineFeedsAsCrLf) {
 TEST_F(PrintfOnConsole, LongOutputArrivesWhole) {
     const std::string text(3000, 'w');
     EXPECT_EQ(zel::printf("%s|%300d|%-300s|", text.c_str(), 5, "x"), 3000 + 300 + 300 + 3);
-    const std::string expected = text + "|" + std::string(299, ' ') + "5|x" +
-                                 std::string(299, ' ') + "|";
+    const std::string expected =
+        text + "|" + std::string(299, ' ') + "5|x" + std::string(299, ' ') + "|";
     EXPECT_EQ(testboard::takeConsoleOutput(), expected);
 }
 

@@ -55,9 +55,9 @@ struct Mismatches {
         Formatted oracle = theirs(pattern.c_str(), value);
         if (mine == oracle) return;
         if (seen.size() < 20) {
-            seen.push_back("\"" + pattern + "\" of " + std::to_string(value) + ": \"" +
-                           mine.text + "\" (" + std::to_string(mine.returned) + "), expected \"" +
-                           oracle.text + "\" (" + std::to_string(oracle.returned) + ")");
+            seen.push_back("\"" + pattern + "\" of " + std::to_string(value) + ": \"" + mine.text +
+                           "\" (" + std::to_string(mine.returned) + "), expected \"" + oracle.text +
+                           "\" (" + std::to_string(oracle.returned) + ")");
         } else {
             seen.back() = "... and more";
         }
@@ -69,8 +69,8 @@ std::ostream& operator<<(std::ostream& out, const Mismatches& m) {
     return out;
 }
 
-const std::vector<std::string> kFlags = {"",   "-",  "0",  "+",   " ",   "-0",  "0-",  "-+",
-                                         "- ", "0+", "0 ", "+ ",  " +",  "-0+", "-0 ", "0+ ",
+const std::vector<std::string> kFlags = {"",    "-",    "0",  "+",  " ",  "-0",  "0-",  "-+",
+                                         "- ",  "0+",   "0 ", "+ ", " +", "-0+", "-0 ", "0+ ",
                                          "-+ ", "-0+ ", "00", "--", "++", "  0"};
 const std::vector<std::string> kWidths = {"", "1", "2", "3", "5", "11", "12", "24"};
 const std::vector<std::string> kPrecisions = {"", ".", ".0", ".1", ".2", ".3", ".5", ".12", ".22"};
@@ -99,8 +99,8 @@ TEST(FormatAgreesWithTheStandard, SignedConversions) {
 }
 
 TEST(FormatAgreesWithTheStandard, UnsignedConversions) {
-    const std::vector<unsigned> uints = {0u, 1u, 7u, 10u, 15u, 16u, 255u, 0xABCDEFu, 4000000000u,
-                                         UINT_MAX};
+    const std::vector<unsigned> uints = {0u,  1u,   7u,        10u,         15u,
+                                         16u, 255u, 0xABCDEFu, 4000000000u, UINT_MAX};
     const std::vector<unsigned long> ulongs = {0ul, 9ul, 0xDEADBEEFul, ULONG_MAX, ULONG_MAX / 3};
     Mismatches mismatches;
     for (char conversion : {'u', 'x', 'X'}) {
@@ -116,8 +116,9 @@ TEST(FormatAgreesWithTheStandard, UnsignedConversions) {
 TEST(FormatAgreesWithTheStandard, CharactersAndStrings) {
     const std::vector<std::string> flags = {"", "-", "+", " ", "--", "-+ "};
     const std::vector<int> chars = {'a', ' ', '%', 0, 255, -1, 0x141};
-    const std::vector<const char*> strings = {"", "a", "abc", "hello world", "\xe9t\xe9",
-                                              "twenty-four characters!"};
+    const std::vector<const char*> strings = {"",          "a",
+                                              "abc",       "hello world",
+                                              "\xe9t\xe9", "twenty-four characters!"};
     Mismatches mismatches;
     for (const auto& flag : flags) {
         for (const auto& width : kWidths) {
@@ -142,15 +143,16 @@ TEST(FormatAgreesWithTheStandard, ClassicCases) {
         const char* expected;
     };
     const Case cases[] = {
-        {"%02d", -5, "-5"},   {"%04d", 7, "0007"},   {"%.3d", 7, "007"},   {"%.3d", -7, "-007"},
-        {"%+d", 7, "+7"},     {"%+d", 0, "+0"},      {"% d", 7, " 7"},     {"%-4d|", 7, "7   |"},
-        {"%05d", -42, "-0042"}, {"%-05d|", -42, "-42  |"}, {"%08.3d", 5, "     005"},
-        {"%.0d|", 0, "|"},    {"%5.0d|", 0, "     |"}, {"%+.0d|", 0, "+|"}, {"%x", 255, "ff"},
-        {"%X", 255, "FF"},    {"%04x", 10, "000a"},  {"%%%d%%", 5, "%5%"},
+        {"%02d", -5, "-5"},        {"%04d", 7, "0007"},       {"%.3d", 7, "007"},
+        {"%.3d", -7, "-007"},      {"%+d", 7, "+7"},          {"%+d", 0, "+0"},
+        {"% d", 7, " 7"},          {"%-4d|", 7, "7   |"},     {"%05d", -42, "-0042"},
+        {"%-05d|", -42, "-42  |"}, {"%08.3d", 5, "     005"}, {"%.0d|", 0, "|"},
+        {"%5.0d|", 0, "     |"},   {"%+.0d|", 0, "+|"},       {"%x", 255, "ff"},
+        {"%X", 255, "FF"},         {"%04x", 10, "000a"},      {"%%%d%%", 5, "%5%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ours(c.pattern, c.value), (Formatted{static_cast<int>(std::strlen(c.expected)),
-                                                       c.expected}))
+        EXPECT_EQ(ours(c.pattern, c.value),
+                  (Formatted{static_cast<int>(std::strlen(c.expected)), c.expected}))
             << c.pattern;
         EXPECT_EQ(ours(c.pattern, c.value), theirs(c.pattern, c.value)) << c.pattern;
     }
@@ -243,11 +245,11 @@ TEST(FormatOwnChoices, UnsupportedConversionsAreCopiedAndTakeNoArgument) {
         const char* expected;
     };
     const Case cases[] = {
-        {"%f %d", "%f 42"},     {"%*d %d", "%*d 42"},   {"%lc %d", "%lc 42"},
-        {"%ls %d", "%ls 42"},   {"%lld %d", "%lld 42"}, {"%hd %d", "%hd 42"},
-        {"%#x %d", "%#x 42"},   {"%-5.2q %d", "%-5.2q 42"}, {"%p %d", "%p 42"},
-        {"%d %", "42 %"},       {"%d %-", "42 %-"},     {"%d %5.2", "42 %5.2"},
-        {"%d %l", "42 %l"},     {"%5% %d", "% 42"},     {"%-05%%d", "%42"},
+        {"%f %d", "%f 42"},   {"%*d %d", "%*d 42"},       {"%lc %d", "%lc 42"},
+        {"%ls %d", "%ls 42"}, {"%lld %d", "%lld 42"},     {"%hd %d", "%hd 42"},
+        {"%#x %d", "%#x 42"}, {"%-5.2q %d", "%-5.2q 42"}, {"%p %d", "%p 42"},
+        {"%d %", "42 %"},     {"%d %-", "42 %-"},         {"%d %5.2", "42 %5.2"},
+        {"%d %l", "42 %l"},   {"%5% %d", "% 42"},         {"%-05%%d", "%42"},
     };
     for (const auto& c : cases) {
         char buffer[32];

@@ -33,8 +33,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& pattern, const std::string& mine,
                        const std::string& oracle) {
-    std::fprintf(stderr, "%s differs for pattern \"%s\":\n  ours   \"%s\"\n  oracle \"%s\"\n",
-                 what, pattern.c_str(), mine.c_str(), oracle.c_str());
+    std::fprintf(stderr, "%s differs for pattern \"%s\":\n  ours   \"%s\"\n  oracle \"%s\"\n", what,
+                 pattern.c_str(), mine.c_str(), oracle.c_str());
     std::abort();
 }
 
@@ -54,7 +54,7 @@ struct Formatting {
     std::string ours;    // the pattern the kit gets
     std::string oracle;  // the same with the kit's literal copies spelled as "%%"
     std::vector<Argument> arguments;
-    std::size_t size;    // the buffer size handed to snprintf
+    std::size_t size;  // the buffer size handed to snprintf
 };
 
 // Text the oracle must print as is.
@@ -108,8 +108,8 @@ void addConversion(FuzzedDataProvider& data, Formatting& f) {
 
 // What the kit copies as written and the oracle is given as literal text.
 void addForeign(FuzzedDataProvider& data, Formatting& f) {
-    static const char* const kForeign[] = {"%f", "%hd", "%*d", "%#x", "%lc", "%ls", "%lld",
-                                           "%-5.2q", "%p", "%o", "%5%"};
+    static const char* const kForeign[] = {"%f",   "%hd",    "%*d", "%#x", "%lc", "%ls",
+                                           "%lld", "%-5.2q", "%p",  "%o",  "%5%"};
     std::string foreign = data.PickValueInArray(kForeign);
     f.ours += foreign;
     // "%5%" is one '%' for the kit; the standard leaves it undefined.
@@ -195,8 +195,7 @@ void formatWith(const Formatting& f, std::size_t next, Values... values) {
             case Kind::Unsigned:
                 return formatWith(f, next + 1, values..., static_cast<unsigned>(a.number));
             case Kind::UnsignedLong:
-                return formatWith(f, next + 1, values...,
-                                  static_cast<unsigned long>(a.number));
+                return formatWith(f, next + 1, values..., static_cast<unsigned long>(a.number));
             case Kind::Char:
                 return formatWith(f, next + 1, values..., static_cast<int>(a.number));
             case Kind::String:
@@ -252,8 +251,8 @@ Scanning makeScanning(FuzzedDataProvider& data) {
     const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(0, 40);
     for (std::size_t i = 0; i < length && data.remaining_bytes() > 0; ++i) {
         if (data.ConsumeIntegralInRange(0, 15) == 0) {
-            s.input += std::to_string(data.ConsumeIntegralInRange<long long>(
-                2147483000LL, 2147484000LL));
+            s.input +=
+                std::to_string(data.ConsumeIntegralInRange<long long>(2147483000LL, 2147484000LL));
             continue;
         }
         s.input += kAlphabet[data.ConsumeIntegralInRange<std::size_t>(0, sizeof kAlphabet - 2)];

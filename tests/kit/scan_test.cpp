@@ -43,17 +43,59 @@ Scanned<T> theirs(const char* input, const char* pattern, T untouched) {
     return s;
 }
 
-const std::vector<const char*> kInputs = {
-    "", " ", "\t\n\v\f\r ", "7", "-7", "+7", "08", "007", "  12", "12 ", "12:xx", ":30", "-00:30",
-    "+05:30", "05:-30", "- 5", "-", "+", "--1", "+-1", "-+1", "1-2", "12abc", "abc", "x5", "%5",
-    " %5", "5%", "5 %", "1/2/3", "2024/03/15", "2031", "1 / 2 / 3", "1//3", "1:2:3", "23:59:60",
-    "08:09:00", "1 2 3", "1\t2\n3", "2147483647", "-2147483648", "2147483647:-2147483648",
-    "0:0:0", "9/", "9/ ", "\xe9", "12:30:45 trailing"};
+const std::vector<const char*> kInputs = {"",
+                                          " ",
+                                          "\t\n\v\f\r ",
+                                          "7",
+                                          "-7",
+                                          "+7",
+                                          "08",
+                                          "007",
+                                          "  12",
+                                          "12 ",
+                                          "12:xx",
+                                          ":30",
+                                          "-00:30",
+                                          "+05:30",
+                                          "05:-30",
+                                          "- 5",
+                                          "-",
+                                          "+",
+                                          "--1",
+                                          "+-1",
+                                          "-+1",
+                                          "1-2",
+                                          "12abc",
+                                          "abc",
+                                          "x5",
+                                          "%5",
+                                          " %5",
+                                          "5%",
+                                          "5 %",
+                                          "1/2/3",
+                                          "2024/03/15",
+                                          "2031",
+                                          "1 / 2 / 3",
+                                          "1//3",
+                                          "1:2:3",
+                                          "23:59:60",
+                                          "08:09:00",
+                                          "1 2 3",
+                                          "1\t2\n3",
+                                          "2147483647",
+                                          "-2147483648",
+                                          "2147483647:-2147483648",
+                                          "0:0:0",
+                                          "9/",
+                                          "9/ ",
+                                          "\xe9",
+                                          "12:30:45 trailing"};
 
-const std::vector<const char*> kIntPatterns = {
-    "",        " ",        "%d",       " %d",     "%d ",     "%d%d",   "%d %d",  "%d/%d/%d",
-    "%d:%d:%d", "%d :%d",  "x%d",      " x%d",    "%d%%",    "%%%d",   "%d %%",  "%%",
-    "abc",     "12",       "%d%d%d",   "%d-%d",   "%d\t/%d", "%d:%d"};
+const std::vector<const char*> kIntPatterns = {"",        " ",     "%d",       " %d",      "%d ",
+                                               "%d%d",    "%d %d", "%d/%d/%d", "%d:%d:%d", "%d :%d",
+                                               "x%d",     " x%d",  "%d%%",     "%%%d",     "%d %%",
+                                               "%%",      "abc",   "12",       "%d%d%d",   "%d-%d",
+                                               "%d\t/%d", "%d:%d"};
 
 TEST(ScanAgreesWithTheStandard, IntConversions) {
     for (const char* pattern : kIntPatterns)
@@ -65,8 +107,7 @@ TEST(ScanAgreesWithTheStandard, IntConversions) {
 TEST(ScanAgreesWithTheStandard, LongConversions) {
     for (const char* pattern : {"%ld:%ld", "%ld", " %ld %ld %ld", "%ld/%ld"})
         for (const char* input : kInputs)
-            EXPECT_EQ(ours(input, pattern, kUntouchedLong),
-                      theirs(input, pattern, kUntouchedLong))
+            EXPECT_EQ(ours(input, pattern, kUntouchedLong), theirs(input, pattern, kUntouchedLong))
                 << "\"" << input << "\" with \"" << pattern << "\"";
 }
 
@@ -110,19 +151,14 @@ TEST(ScanSaturation, NumbersBeyondThirtyTwoBitsStopAtTheBound) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"99999999999", INT32_MAX},
-        {"-99999999999", INT32_MIN},
-        {"2147483648", INT32_MAX},
-        {"-2147483649", INT32_MIN},
-        {"4294967296", INT32_MAX},    // wraps to 0 in 32 bits
-        {"4294967295", INT32_MAX},    // wraps to -1 in 32 bits
-        {"-4294967297", INT32_MIN},   // wraps to -1 in 32 bits
-        {"21474836470", INT32_MAX},
-        {"+99999999999999999999999999", INT32_MAX},
-        {"2147483647", INT32_MAX},
-        {"-2147483648", INT32_MIN},
-        {"-2147483647", -2147483647},
-        {"0000000000000000000000000012", 12},
+        {"99999999999", INT32_MAX},          {"-99999999999", INT32_MIN},
+        {"2147483648", INT32_MAX},           {"-2147483649", INT32_MIN},
+        {"4294967296", INT32_MAX},   // wraps to 0 in 32 bits
+        {"4294967295", INT32_MAX},   // wraps to -1 in 32 bits
+        {"-4294967297", INT32_MIN},  // wraps to -1 in 32 bits
+        {"21474836470", INT32_MAX},          {"+99999999999999999999999999", INT32_MAX},
+        {"2147483647", INT32_MAX},           {"-2147483648", INT32_MIN},
+        {"-2147483647", -2147483647},        {"0000000000000000000000000012", 12},
         {"-000000000000000000000000000", 0},
     };
     for (const auto& c : cases) {
@@ -151,14 +187,10 @@ TEST(ScanOwnChoices, ForeignConversionsStopTheScan) {
     };
     const int k = kUntouched;
     const Case cases[] = {
-        {"1 2 3", "%d %x %d", {1, {1, k, k}}},
-        {"1 2 3", "%d %5d %d", {1, {1, k, k}}},
-        {"1 2 3", "%*d %d", {0, {k, k, k}}},
-        {"1 2", "%d %s", {1, {1, k, k}}},
-        {"1 2", "%d %lld", {1, {1, k, k}}},
-        {"1 2", "%d %l", {1, {1, k, k}}},
-        {"1 2", "%d %", {1, {1, k, k}}},
-        {"", "%f", {0, {k, k, k}}},
+        {"1 2 3", "%d %x %d", {1, {1, k, k}}}, {"1 2 3", "%d %5d %d", {1, {1, k, k}}},
+        {"1 2 3", "%*d %d", {0, {k, k, k}}},   {"1 2", "%d %s", {1, {1, k, k}}},
+        {"1 2", "%d %lld", {1, {1, k, k}}},    {"1 2", "%d %l", {1, {1, k, k}}},
+        {"1 2", "%d %", {1, {1, k, k}}},       {"", "%f", {0, {k, k, k}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ours(c.input, c.pattern, k), c.expected) << c.input << " with " << c.pattern;

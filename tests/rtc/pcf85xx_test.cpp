@@ -33,13 +33,17 @@ struct RegisterImageCase {
 
 TEST_F(Pcf85xxTest, RegisterImageWrittenAndReadBack) {
     const RegisterImageCase cases[] = {
-        {"epoch, a Thursday", fields(70, 0, 1, 0, 0, 0, 4),
+        {"epoch, a Thursday",
+         fields(70, 0, 1, 0, 0, 0, 4),
          {0x02, 0x00, 0x00, 0x00, 0x01, 0x04, 0x01, 0x70}},
-        {"last second of tm_year 99", fields(99, 11, 31, 23, 59, 59, 5),
+        {"last second of tm_year 99",
+         fields(99, 11, 31, 23, 59, 59, 5),
          {0x02, 0x59, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99}},
-        {"first second of tm_year 100", fields(100, 0, 1, 0, 0, 0, 6),
+        {"first second of tm_year 100",
+         fields(100, 0, 1, 0, 0, 0, 6),
          {0x02, 0x00, 0x00, 0x00, 0x01, 0x06, 0x81, 0x00}},
-        {"last non-negative 32-bit second", fields(138, 0, 19, 3, 14, 7, 2),
+        {"last non-negative 32-bit second",
+         fields(138, 0, 19, 3, 14, 7, 2),
          {0x02, 0x07, 0x14, 0x03, 0x19, 0x02, 0x81, 0x38}},
     };
     testboard::ChipOnBus bus({});

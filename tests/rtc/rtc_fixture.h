@@ -18,5 +18,7 @@ protected:
         ASSERT_EQ(zel::ZelRegisterI2cSlave(slave(), &zel::i2cBus0At91), 0);
     }
 
-    static zel::I2cSlave* slave() { return static_cast<zel::I2cSlave*>(zel::rtcI2cPcf85xx.control); }
+    static zel::I2cSlave* slave() {
+        return static_cast<zel::I2cSlave*>(zel::rtcI2cPcf85xx.control);
+    }
 };

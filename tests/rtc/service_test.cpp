@@ -12,9 +12,18 @@ struct CountingDriver {
     static inline int initResult = 0;
     static inline int calls = 0;
     static inline std::uintptr_t alarmArgs[3] = {};
-    static int init(RtcDriver*) { ++calls; return initResult; }
-    static int getClock(RtcDriver*, zel::tm*) { ++calls; return 0; }
-    static int setClock(RtcDriver*, const zel::tm*) { ++calls; return 0; }
+    static int init(RtcDriver*) {
+        ++calls;
+        return initResult;
+    }
+    static int getClock(RtcDriver*, zel::tm*) {
+        ++calls;
+        return 0;
+    }
+    static int setClock(RtcDriver*, const zel::tm*) {
+        ++calls;
+        return 0;
+    }
     static int alarm(RtcDriver*, std::uintptr_t a, std::uintptr_t b, std::uintptr_t c) {
         ++calls;
         alarmArgs[0] = a;
@@ -22,8 +31,15 @@ struct CountingDriver {
         alarmArgs[2] = c;
         return 7;
     }
-    static int getStatus(RtcDriver*, std::uint32_t* status) { ++calls; *status = 5; return 0; }
-    static int clearStatus(RtcDriver*, std::uint32_t) { ++calls; return 3; }
+    static int getStatus(RtcDriver*, std::uint32_t* status) {
+        ++calls;
+        *status = 5;
+        return 0;
+    }
+    static int clearStatus(RtcDriver*, std::uint32_t) {
+        ++calls;
+        return 3;
+    }
 };
 
 RtcDriver countingDriver() {

@@ -113,7 +113,10 @@ TEST(ImageFile, RefusedFilesAreLeftAsTheyWere) {
         {"cut in the version", [](auto& b) { b.resize(10); }, ImageFault::Truncated, "truncated"},
         {"cut before the checksum", [](auto& b) { b.resize(39); }, ImageFault::Truncated,
          "truncated chip image (39 of 40 bytes)"},
-        {"a text file", [](auto& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); },
+        {"a text file",
+         [](auto& b) {
+             b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+         },
          ImageFault::NotAnImage, "not a chip image"},
         {"magic changed", [](auto& b) { b[0] = 'c'; }, ImageFault::NotAnImage, "not a chip image"},
         {"version 2",

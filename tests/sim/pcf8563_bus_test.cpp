@@ -169,12 +169,16 @@ TEST(Pcf8563Bus, VoltageLowChangesOnlyByWritingSeconds) {
     const Case cases[] = {
         {"seconds written with bit 7 clear", Pcf8563::kVlSeconds, {0x12}, false},
         {"seconds written with bit 7 set", Pcf8563::kVlSeconds, {0x92}, true},
-        {"time written from 02h with bit 7 clear", Pcf8563::kVlSeconds,
-         {0x00, 0x00, 0x00, 0x01, 4, 0x01, 0x70}, false},
+        {"time written from 02h with bit 7 clear",
+         Pcf8563::kVlSeconds,
+         {0x00, 0x00, 0x00, 0x01, 4, 0x01, 0x70},
+         false},
         {"minutes to years written", Pcf8563::kMinutes, {0x00, 0x00, 0x01, 4, 0x01, 0x70}, true},
         {"control and status written", Pcf8563::kControlStatus1, {0x00, 0x00}, true},
-        {"every register but 02h, wrapping around it", Pcf8563::kMinutes,
-         {0, 0, 1, 4, 1, 0x70, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"every register but 02h, wrapping around it",
+         Pcf8563::kMinutes,
+         {0, 0, 1, 4, 1, 0x70, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,8 +86,8 @@ TEST(RtcImageTool, BadUsage) {
         {"set", "rtc.img", "--regs"},
         {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
          "80", "80", "80", "80", "03"},
-        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
-         "80", "80", "80", "80", "03", "00", "00"},
+        {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06",
+         "81",  "00",      "80",     "80", "80", "80", "80", "03", "00", "00"},
         {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
          "80", "80", "80", "80", "03", "G0"},
         {"set", "rtc.img", "--regs", "00", "00", "80", "00", "00", "01", "06", "81", "00", "80",
@@ -138,22 +138,22 @@ TEST(RtcImageTool, ShowPrintsTheChip) {
     };
     const Case cases[] = {
         {"last second of 1999, voltage low",
-         {0x00, 0x00, 0xD9, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99, 0x80, 0x80, 0x80, 0x80, 0x80,
-          0x03, 0x00},
+         {0x00, 0x00, 0xD9, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99, 0x80, 0x80, 0x80, 0x80, 0x80, 0x03,
+          0x00},
          "utc          1999-12-31 23:59:59\n"
          "weekday      5 (Friday)\n"
          "voltage-low  set (the time may be wrong)\n"
          "registers    00 00 D9 59 23 31 05 12 99 80 80 80 80 80 03 00\n"},
         {"century flag set",
-         {0x08, 0x13, 0x07, 0x14, 0x03, 0x19, 0x02, 0x81, 0x38, 0x01, 0x02, 0x03, 0x04, 0x05,
-          0x06, 0x07},
+         {0x08, 0x13, 0x07, 0x14, 0x03, 0x19, 0x02, 0x81, 0x38, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+          0x07},
          "utc          2038-01-19 03:14:07\n"
          "weekday      2 (Tuesday)\n"
          "voltage-low  clear\n"
          "registers    08 13 07 14 03 19 02 81 38 01 02 03 04 05 06 07\n"},
         {"every field out of range, as decoded",
-         {0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
-          0x00, 0x00},
+         {0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00},
          "utc          2165-25-45 45:85:85\n"
          "weekday      7 (not a weekday)\n"
          "voltage-low  clear\n"
@@ -228,8 +228,8 @@ TEST(RtcImageTool, SetUtc) {
 TEST(RtcImageTool, SetKeepsTheOtherRegistersOfAValidImage) {
     ScratchDir dir;
     const std::string path = dir.file("rtc.img");
-    const Pcf8563::Registers old = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                    0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
+    const Pcf8563::Registers old = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                    0x06, 0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
     save(path, ChipImage{old, 0});
     const ToolRun run = runTool(dir, {"set", path, "--utc", "2024-02-29 12:34:56"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -243,11 +243,11 @@ TEST(RtcImageTool, SetRegisters) {
     ScratchDir dir;
     const std::string path = dir.file("rtc.img");
     const ToolRun run = runTool(dir, {"set", path, "--regs", "ff", "0", "7F", "a5", "3F", "00", "7",
-                                  "9F", "FF", "1", "2", "3", "4", "5", "6", "C7"});
+                                      "9F", "FF", "1", "2", "3", "4", "5", "6", "C7"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(loaded(path).registers,
-              (Pcf8563::Registers{0xFF, 0x00, 0x7F, 0xA5, 0x3F, 0x00, 0x07, 0x9F, 0xFF, 0x01,
-                                  0x02, 0x03, 0x04, 0x05, 0x06, 0xC7}));
+              (Pcf8563::Registers{0xFF, 0x00, 0x7F, 0xA5, 0x3F, 0x00, 0x07, 0x9F, 0xFF, 0x01, 0x02,
+                                  0x03, 0x04, 0x05, 0x06, 0xC7}));
     EXPECT_NE(run.out.find("registers    FF 00 7F A5 3F 00 07 9F FF 01 02 03 04 05 06 C7\n"),
               std::string::npos)
         << run.out;
@@ -257,8 +257,8 @@ TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
     ScratchDir dir;
     // A damaged chip image is replaced, with a warning.
     const std::string damaged = dir.file("damaged.img");
-    const Pcf8563::Registers custom = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                       0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
+    const Pcf8563::Registers custom = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                       0x06, 0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
     save(damaged, ChipImage{custom, 0});
     std::vector<std::uint8_t> bytes = readBytes(damaged);
     bytes.resize(30);
@@ -275,8 +275,8 @@ TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
     writeBytes(foreign, text);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"set", foreign, "--utc", "2000-01-01 00:00:00"},
-          std::vector<std::string>{"set", foreign, "--regs", "0", "0", "0", "0", "0", "1", "0",
-                                   "1", "0", "0", "0", "0", "0", "0", "0", "0"}}) {
+          std::vector<std::string>{"set", foreign, "--regs", "0", "0", "0", "0", "0", "1", "0", "1",
+                                   "0", "0", "0", "0", "0", "0", "0", "0"}}) {
         run = runTool(dir, arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(foreign + ": not a chip image"), std::string::npos) << run.err;

@@ -24,22 +24,40 @@ struct Setting {
 
 // Each starts from a chip at 2010-05-05 05:05:05 UTC, whose offered zone is +05:00.
 inline const Setting kSettings[] = {
-    {"+00:00", "2021/01/15", "10:20:30", {2021, 1, 15, 10, 20, 30, 5}, "Fri, 15 Jan 2021 10:20:30",
+    {"+00:00",
+     "2021/01/15",
+     "10:20:30",
+     {2021, 1, 15, 10, 20, 30, 5},
+     "Fri, 15 Jan 2021 10:20:30",
      "Fri, 15 Jan 2021 10:20:31"},
     // The offered zone +05:00, and July is daylight saving time: UTC = local + 5 h - 1 h.
-    {"", "2022/07/04", "08:09:00", {2022, 7, 4, 12, 9, 0, 1}, "Mon, 04 Jul 2022 12:09:00",
+    {"",
+     "2022/07/04",
+     "08:09:00",
+     {2022, 7, 4, 12, 9, 0, 1},
+     "Mon, 04 Jul 2022 12:09:00",
      "Mon, 04 Jul 2022 12:09:01"},
-    {"-05:30", "2030/12/31", "23:59:59", {2030, 12, 31, 18, 29, 59, 2}, "Tue, 31 Dec 2030 18:29:59",
+    {"-05:30",
+     "2030/12/31",
+     "23:59:59",
+     {2030, 12, 31, 18, 29, 59, 2},
+     "Tue, 31 Dec 2030 18:29:59",
      "Tue, 31 Dec 2030 18:30:00"},
     // The last second with the century flag clear.
-    {"+00:00", "1999/12/31", "23:59:59", {1999, 12, 31, 23, 59, 59, 5}, "Fri, 31 Dec 1999 23:59:59",
+    {"+00:00",
+     "1999/12/31",
+     "23:59:59",
+     {1999, 12, 31, 23, 59, 59, 5},
+     "Fri, 31 Dec 1999 23:59:59",
      "Sat, 01 Jan 2000 00:00:00"},
 };
 
 inline const UtcFields kStartingChip = {2010, 5, 5, 5, 5, 5, 3};
 
 // Typing over an offered default: erase it, type the answer, Enter.
-inline std::string typedOver(const std::string& text) { return std::string(12, '\b') + text + "\r"; }
+inline std::string typedOver(const std::string& text) {
+    return std::string(12, '\b') + text + "\r";
+}
 
 inline std::string zoneKeys(const Setting& s) { return *s.zone != 0 ? typedOver(s.zone) : "\r"; }
 

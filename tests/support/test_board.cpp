@@ -41,8 +41,8 @@ const zel::DeviceOps consoleOps = {nullptr, consoleGetChar, consolePutChar};
 int busStart(zel::I2cBus*) { return i2cStartFails ? -1 : 0; }
 
 std::int32_t busTransfer(zel::I2cBus*, std::uint32_t address, const std::uint8_t* send,
-                         std::uint32_t sendLength, std::uint8_t* receive,
-                         std::uint32_t receiveSize, std::uint32_t) {
+                         std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
+                         std::uint32_t) {
     if (!i2cHandler) return 0;
     return i2cHandler(address, send, sendLength, receive, receiveSize);
 }

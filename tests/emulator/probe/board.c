@@ -68,7 +68,7 @@ void put_char(int c) {
     REG(DBGU_THR) = (uint32_t)c & 0xFFu;
 }
 
-void put_text(const char *text) {
+void put_text(const char* text) {
     while (*text != 0) {
         put_char(*text++);
     }
@@ -110,7 +110,7 @@ void twi_init(void) {
     REG(TWI_CWGR) = 89u | (89u << 8);
 }
 
-int twi_read(uint32_t address, uint32_t reg, uint8_t *data, int count) {
+int twi_read(uint32_t address, uint32_t reg, uint8_t* data, int count) {
     REG(TWI_MMR) = (address << 16) | TWI_MREAD | (1u << 8);
     REG(TWI_IADR) = reg;
     REG(TWI_CR) = count == 1 ? (TWI_START | TWI_STOP) : TWI_START;
@@ -133,7 +133,7 @@ int twi_read(uint32_t address, uint32_t reg, uint8_t *data, int count) {
     return got;
 }
 
-int twi_write(uint32_t address, const uint8_t *data, int count) {
+int twi_write(uint32_t address, const uint8_t* data, int count) {
     REG(TWI_MMR) = address << 16;
     REG(TWI_THR) = data[0];
     uint32_t sr = 0;

@@ -35,7 +35,7 @@ static void flush_console(void) {
     }
 }
 
-static void print_bytes(const uint8_t *data, int count) {
+static void print_bytes(const uint8_t* data, int count) {
     for (int i = 0; i < count; ++i) {
         put_char(' ');
         put_hex8(data[i]);
@@ -56,9 +56,10 @@ static void read_chip(uint32_t address) {
 
 static void fault(int which) {
     static void (*const sites[])(void) = {
-        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr, fault_read_dbgu_cidr, fault_byte_thr,
-        fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,    fault_wdt_twice,      fault_rstc_key,
-        fault_thr_overrun,   fault_slow_console,  fault_twi_rhr_empty,
+        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_cidr,
+        fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
+        fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
+        fault_twi_rhr_empty,
     };
     const int index = which - 'a';
     if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
@@ -69,11 +70,11 @@ static void fault(int which) {
 }
 
 /* Leaves a mark depth bytes below the top of a stack, as a deep call chain would. */
-static void mark(uint32_t *stack, uint32_t words, uint32_t depth) {
-    ((volatile uint32_t *)stack)[words - depth / 4] = 0x12345678u;
+static void mark(uint32_t* stack, uint32_t words, uint32_t depth) {
+    ((volatile uint32_t*)stack)[words - depth / 4] = 0x12345678u;
 }
 
-void probe_trap(const char *name, uint32_t address) {
+void probe_trap(const char* name, uint32_t address) {
     put_text("\r\n*** trap: ");
     put_text(name);
     put_text(" at 0x");

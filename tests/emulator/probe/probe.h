@@ -4,19 +4,19 @@
 
 #include <stdint.h>
 
-#define REG(address) (*(volatile uint32_t *)(address))
+#define REG(address) (*(volatile uint32_t*)(address))
 
 void board_init(void);
 void put_char(int c);
-void put_text(const char *text);
+void put_text(const char* text);
 void put_hex8(uint32_t value);
 void put_hex32(uint32_t value);
 int get_char(void);
 void sleep_ms(uint32_t ms);
 void twi_init(void);
 /* Answers the number of bytes read, or -1 without an acknowledge. */
-int twi_read(uint32_t address, uint32_t reg, uint8_t *data, int count);
+int twi_read(uint32_t address, uint32_t reg, uint8_t* data, int count);
 /* Answers 0, or -1 without an acknowledge. */
-int twi_write(uint32_t address, const uint8_t *data, int count);
+int twi_write(uint32_t address, const uint8_t* data, int count);
 
 #endif
