@@ -9,12 +9,14 @@
 #include "rtc/rtc.h"
 #include "support/chip_bus.h"
 #include "support/console_texts.h"
+#include "support/power_on.h"
 #include "support/test_board.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testboard::powerOn;
 using Registers = sim::Pcf8563::Registers;
 
 const std::string& kOpening = texts::kWriterBanner;
@@ -39,19 +41,7 @@ const std::string kEnter = "\r";
 class ClocksetTest : public ::testing::Test {
 protected:
     void SetUp() override { powerOn(); }
-
-    // A board just reset: no clock driver, the system time at 0, the zone settings at their
-    // defaults.
-    static void powerOn() {
-        testboard::reset();
-        zel::ZelRegisterRtc(nullptr);
-        const zel::time_t zero = 0;
-        zel::stime(&zero);
-        zel::_timezone = 18000;
-        zel::_daylight = 1;
-        zel::_dstbias = -3600;
-    }
-    void TearDown() override { zel::_timezone = 18000; }
+    void TearDown() override { zel::_timezone = testboard::kStartZone; }
 
     // Runs the dialogue to its closing loop with the given keys; answers the console output.
     std::string run(const std::string& keys) {

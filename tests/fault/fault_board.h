@@ -20,6 +20,7 @@
 #include "rtc/rtc.h"
 #include "support/chip_bus.h"
 #include "support/console_texts.h"
+#include "support/power_on.h"
 #include "support/test_board.h"
 
 namespace faults {
@@ -70,20 +71,13 @@ protected:
         apply(Fault::None);
         zel::devDebug.ops = original;
         current = nullptr;
-        zel::_timezone = 18000;
+        zel::_timezone = testboard::kStartZone;
     }
 
     // A board as after a reset, for the statics too that outlive one run of main; no chip.
     void freshStart() {
         bus.reset();
-        testboard::reset();
-        zel::ZelRegisterRtc(nullptr);
-        const zel::time_t zero = 0;
-        zel::stime(&zero);
-        zel::I2cPcfClearStatus(&zel::rtcI2cPcf85xx, ~0u);
-        zel::_timezone = 18000;
-        zel::_daylight = 1;
-        zel::_dstbias = -3600;
+        testboard::powerOn();
         lineFeeds_ = 0;
         passes_ = 0;
         enters_ = 0;

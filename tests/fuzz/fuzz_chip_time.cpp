@@ -13,6 +13,7 @@
 #include "kit/i2c.h"
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
+#include "support/power_on.h"
 #include "support/test_board.h"
 
 namespace {
@@ -41,13 +42,8 @@ std::int32_t answer(const Chip& chip, std::uint32_t address, const std::uint8_t*
     return static_cast<std::int32_t>(count);
 }
 
-// The driver and service statics back to a fresh start: no driver, system time 0, no status.
 void freshBoard(std::uint32_t uptimeMs) {
-    testboard::reset();
-    zel::ZelRegisterRtc(nullptr);
-    const zel::time_t zero = 0;
-    zel::stime(&zero);
-    zel::I2cPcfClearStatus(&zel::rtcI2cPcf85xx, ~0u);
+    testboard::powerOn();
     testboard::setMilliseconds(uptimeMs);
 }
 

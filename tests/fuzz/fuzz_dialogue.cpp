@@ -29,13 +29,14 @@
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
 #include "support/console_texts.h"
+#include "support/power_on.h"
 #include "support/test_board.h"
 
 namespace {
 
 constexpr std::size_t kBoardBytes = 10;
 constexpr std::uint32_t kChip = 0x51;
-constexpr std::int32_t kStartZone = 18000;
+using testboard::kStartZone;
 
 const std::string& kOpening = texts::kWriterBanner;
 const std::string& kClosing = texts::kDoneBanner;
@@ -225,14 +226,7 @@ long long hostMoment(long year, long month, long day, long hour, long minute, lo
 // --- One run -------------------------------------------------------------------------------
 
 void freshBoard(const Board& board) {
-    testboard::reset();
-    zel::_timezone = kStartZone;
-    zel::_daylight = 1;
-    zel::_dstbias = -3600;
-    zel::ZelRegisterRtc(nullptr);
-    const zel::time_t zero = 0;
-    zel::stime(&zero);  // the system time counts from 0 again
-    zel::I2cPcfClearStatus(&zel::rtcI2cPcf85xx, ~0u);
+    testboard::powerOn();
     testboard::setMilliseconds(board.uptime * 1000u);
     testboard::setI2cStartFails(board.chip == ChipMode::NoBus);
 }

@@ -5,16 +5,13 @@
 
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
+#include "support/power_on.h"
 #include "support/test_board.h"
 
 class RtcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testboard::reset();
-        zel::ZelRegisterRtc(nullptr);
-        const zel::time_t zero = 0;
-        zel::stime(&zero);
-        zel::I2cPcfClearStatus(&zel::rtcI2cPcf85xx, ~0u);
+        testboard::powerOn();
         ASSERT_EQ(zel::ZelRegisterI2cSlave(slave(), &zel::i2cBus0At91), 0);
     }
 
