@@ -11,10 +11,10 @@
 #include <string>
 
 #include "edline/edline.h"
-#include "editor_model.h"
+#include "edline/editor_model.h"
 #include "kit/stdio.h"
 #include "kit/stdlib.h"
-#include "terminal_model.h"
+#include "edline/terminal_model.h"
 
 namespace zel {
 
