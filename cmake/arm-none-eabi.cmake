@@ -38,12 +38,6 @@ set(CMAKE_CXX_FLAGS_INIT "${zel_cpu_flags} --specs=nano.specs ${zel_code_flags} 
 set(CMAKE_ASM_FLAGS_INIT "${zel_cpu_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--gc-sections -Wl,--use-blx")
 
-# The programs' libraries reference each other both ways (the kit calls the program's main, the
-# program calls the kit): one archive group resolves them in any order.
-string(CONCAT CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET>"
-    " -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
-
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
