@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "pcf8563/chip_date.h"
 #include "pty_session.h"
 #include "support/console_texts.h"
 #include "support/setting_scenarios.h"
@@ -24,19 +25,17 @@ using texts::kZonePrompt;
 
 // Seconds since 1970 of a chip's registers (20yy with the century flag), for comparisons.
 long chipSeconds(const sim::Pcf8563::Registers& r) {
-    auto dec = [](std::uint8_t b, std::uint8_t tens) {
-        return ((b & tens) >> 4) * 10 + (b & 0x0F);
-    };
-    const int year = 1900 + dec(r[8], 0xF0) + ((r[7] & 0x80) != 0 ? 100 : 0);
-    const int month = dec(r[7], 0x10);
-    const int day = dec(r[5], 0x30);
+    const sim::ChipDate date = sim::decodeChipDate(r);
+    const int year = static_cast<int>(date.year);
+    const int month = static_cast<int>(date.month);
+    const int day = static_cast<int>(date.day);
     // Days from civil, Gregorian (exact for 1970..2099).
     const int y = month <= 2 ? year - 1 : year;
     const int era = y / 400;
     const int yoe = y - era * 400;
     const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const long days = era * 146097L + yoe * 365L + yoe / 4 - yoe / 100 + doy - 719468L;
-    return days * 86400 + dec(r[4], 0x30) * 3600L + dec(r[3], 0x70) * 60L + dec(r[2], 0x70);
+    return days * 86400 + date.hour * 3600L + date.minute * 60L + date.second;
 }
 
 std::string erase(std::size_t count) { return std::string(count, '\b'); }

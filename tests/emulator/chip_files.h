@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pcf8563/bcd.h"
 #include "pcf8563/image.h"
 #include "pcf8563/pcf8563.h"
 
@@ -13,20 +14,18 @@ struct ChipTime {
     unsigned year, month, day, hour, minute, second, weekday;
 };
 
-inline std::uint8_t bcd(unsigned value) {
-    return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
-}
+using sim::encodeBcd;
 
 inline sim::Pcf8563::Registers chipRegisters(const ChipTime& t) {
     sim::Pcf8563::Registers registers{};
-    registers[sim::Pcf8563::kVlSeconds] = bcd(t.second);
-    registers[sim::Pcf8563::kMinutes] = bcd(t.minute);
-    registers[sim::Pcf8563::kHours] = bcd(t.hour);
-    registers[sim::Pcf8563::kDays] = bcd(t.day);
+    registers[sim::Pcf8563::kVlSeconds] = encodeBcd(t.second);
+    registers[sim::Pcf8563::kMinutes] = encodeBcd(t.minute);
+    registers[sim::Pcf8563::kHours] = encodeBcd(t.hour);
+    registers[sim::Pcf8563::kDays] = encodeBcd(t.day);
     registers[sim::Pcf8563::kWeekdays] = static_cast<std::uint8_t>(t.weekday);
-    registers[sim::Pcf8563::kCenturyMonths] =
-        static_cast<std::uint8_t>(bcd(t.month) | (t.year >= 2000 ? sim::Pcf8563::kCentury : 0));
-    registers[sim::Pcf8563::kYears] = bcd(t.year % 100);
+    registers[sim::Pcf8563::kCenturyMonths] = static_cast<std::uint8_t>(
+        encodeBcd(t.month) | (t.year >= 2000 ? sim::Pcf8563::kCentury : 0));
+    registers[sim::Pcf8563::kYears] = encodeBcd(t.year % 100);
     return registers;
 }
 

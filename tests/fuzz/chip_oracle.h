@@ -1,5 +1,6 @@
-// The meaning of the clock chip's time registers, worked out without the system's own code:
-// the BCD decode of the register table, and the host C library's calendar for the count.
+// The meaning of the clock chip's time registers, worked out without the clock driver's code:
+// the chip model's register table and BCD coding, and the host C library's calendar for the
+// count.
 // The host calendar agrees with the system's leap rule for every year the chip can name
 // that the count accepts (1969..2039).
 #pragma once
@@ -9,25 +10,31 @@
 #include <cstdint>
 #include <ctime>
 
+#include "pcf8563/bcd.h"
+#include "pcf8563/pcf8563.h"
+
 namespace fuzzoracle {
+
+using Chip = sim::Pcf8563;
 
 struct ChipFields {
     int sec, min, hour, mday, wday, mon, year;  // mon from 0, year since 1900
 };
 
-inline int bcd(std::uint8_t byte, std::uint8_t tensMask) {
-    return ((byte & tensMask) >> 4) * 10 + (byte & 0x0F);  // nibbles at face value
+// The field's bits of a register, nibbles at face value.
+inline int field(std::uint8_t byte, std::uint8_t mask) {
+    return static_cast<int>(sim::decodeBcd(byte & mask));
 }
 
 // Registers 02h..08h.
 inline ChipFields decode(const std::uint8_t* r) {
-    return {bcd(r[0], 0x70),
-            bcd(r[1], 0x70),
-            bcd(r[2], 0x30),
-            bcd(r[3], 0x30),
-            r[4] & 0x07,
-            bcd(r[5], 0x10) - 1,
-            bcd(r[6], 0xF0) + ((r[5] & 0x80) != 0 ? 100 : 0)};
+    return {field(r[0], Chip::kSecondsMask),
+            field(r[1], Chip::kMinutesMask),
+            field(r[2], Chip::kHoursMask),
+            field(r[3], Chip::kDaysMask),
+            r[4] & Chip::kWeekdaysMask,
+            field(r[5], Chip::kMonthsMask) - 1,
+            field(r[6], Chip::kYearsMask) + ((r[5] & Chip::kCentury) != 0 ? 100 : 0)};
 }
 
 // The count of the fields read as UTC, or -1 when it is not a signed 32-bit count of a year
@@ -57,9 +64,7 @@ inline std::int32_t countOf(const ChipFields& f) {
     return static_cast<std::int32_t>(count);
 }
 
-inline std::uint8_t toBcd(int value) {
-    return static_cast<std::uint8_t>(value / 10 * 16 + value % 10);
-}
+inline std::uint8_t toBcd(int value) { return sim::encodeBcd(static_cast<unsigned>(value)); }
 
 // The one transfer that writes a count from 0 to INT32_MAX to the chip.
 inline std::array<std::uint8_t, 8> timeWrite(std::int32_t count) {
@@ -67,13 +72,13 @@ inline std::array<std::uint8_t, 8> timeWrite(std::int32_t count) {
     std::tm t{};
     ::gmtime_r(&host, &t);
     const bool century = t.tm_year >= 100;
-    return {0x02,
+    return {Chip::kVlSeconds,
             toBcd(t.tm_sec),
             toBcd(t.tm_min),
             toBcd(t.tm_hour),
             toBcd(t.tm_mday),
             static_cast<std::uint8_t>(t.tm_wday),
-            static_cast<std::uint8_t>(toBcd(t.tm_mon + 1) | (century ? 0x80 : 0x00)),
+            static_cast<std::uint8_t>(toBcd(t.tm_mon + 1) | (century ? Chip::kCentury : 0)),
             toBcd(century ? t.tm_year - 100 : t.tm_year)};
 }
 

@@ -8,16 +8,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "pcf8563/bcd.h"
 #include "pcf8563/image.h"
 
 namespace simtest {
 
 namespace {
 
-unsigned bcd(std::uint8_t value) { return 10U * (value >> 4) + (value & 0x0FU); }
-std::uint8_t toBcd(unsigned value) {
-    return static_cast<std::uint8_t>((value / 10) * 16 + value % 10);
-}
+using sim::decodeBcd;
+using sim::encodeBcd;
 
 unsigned monthDays(unsigned yearIndex, unsigned month) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -30,13 +29,13 @@ unsigned yearDays(unsigned yearIndex) { return yearIndex % 4 == 0 ? 366 : 365; }
 
 TimeRegisters timeOf(const Pcf8563::Registers& registers) {
     TimeRegisters time{};
-    for (std::size_t i = 0; i < time.size(); ++i) time[i] = registers[2 + i];
+    for (std::size_t i = 0; i < time.size(); ++i) time[i] = registers[Pcf8563::kVlSeconds + i];
     return time;
 }
 
 Pcf8563::Registers withTime(const TimeRegisters& time) {
     Pcf8563::Registers registers = sim::freshImage(0).registers;
-    for (std::size_t i = 0; i < time.size(); ++i) registers[2 + i] = time[i];
+    for (std::size_t i = 0; i < time.size(); ++i) registers[Pcf8563::kVlSeconds + i] = time[i];
     return registers;
 }
 
@@ -83,13 +82,14 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 std::uint64_t cycleSeconds(const TimeRegisters& time) {
-    const unsigned yearIndex = bcd(time[6]) + ((time[5] & 0x80) != 0 ? 100 : 0);
-    const unsigned month = bcd(time[5] & 0x1F);
+    const unsigned yearIndex = decodeBcd(time[6]) + ((time[5] & Pcf8563::kCentury) != 0 ? 100 : 0);
+    const unsigned month = decodeBcd(time[5] & Pcf8563::kMonthsMask);
     std::uint64_t days = 0;
     for (unsigned y = 0; y < yearIndex; ++y) days += yearDays(y);
     for (unsigned m = 1; m < month; ++m) days += monthDays(yearIndex, m);
-    days += bcd(time[3]) - 1;
-    return ((days * 24 + bcd(time[2])) * 60 + bcd(time[1])) * 60 + bcd(time[0] & 0x7F);
+    days += decodeBcd(time[3]) - 1;
+    return ((days * 24 + decodeBcd(time[2])) * 60 + decodeBcd(time[1])) * 60 +
+           decodeBcd(time[0] & Pcf8563::kSecondsMask);
 }
 
 TimeRegisters timeAtCycleSeconds(std::uint64_t seconds, unsigned weekday) {
@@ -100,13 +100,14 @@ TimeRegisters timeAtCycleSeconds(std::uint64_t seconds, unsigned weekday) {
     unsigned month = 1;
     while (days >= monthDays(yearIndex, month)) days -= monthDays(yearIndex, month++);
     const auto day = static_cast<unsigned>(days) + 1;
-    return {toBcd(static_cast<unsigned>(inDay % 60)),
-            toBcd(static_cast<unsigned>(inDay / 60 % 60)),
-            toBcd(static_cast<unsigned>(inDay / 3600)),
-            toBcd(day),
+    return {encodeBcd(static_cast<unsigned>(inDay % 60)),
+            encodeBcd(static_cast<unsigned>(inDay / 60 % 60)),
+            encodeBcd(static_cast<unsigned>(inDay / 3600)),
+            encodeBcd(day),
             static_cast<std::uint8_t>(weekday),
-            static_cast<std::uint8_t>(toBcd(month) | (yearIndex >= 100 ? 0x80 : 0)),
-            toBcd(yearIndex % 100)};
+            static_cast<std::uint8_t>(encodeBcd(month) |
+                                      (yearIndex >= 100 ? Pcf8563::kCentury : 0)),
+            encodeBcd(yearIndex % 100)};
 }
 
 }  // namespace simtest
