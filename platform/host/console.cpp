@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "at91sam9xe/registers.h"
 #include "host/board.h"
 #include "kit/device.h"
 #include "kit/timer.h"
@@ -103,7 +104,8 @@ void powerOff(int status) {
 
 namespace zel {
 
-Device devDebug = {"dbgu", 0xFFFFF200u, 1, &host::consoleOps, nullptr, nullptr};
+// The board's debug unit, as the kit knows it on the real board.
+Device devDebug = {"dbgu", at91::DBGU_BASE, at91::ID_SYSC, &host::consoleOps, nullptr, nullptr};
 
 // The halted program waits for console events without spinning: input is discarded, the end
 // of input powers the board off.

@@ -137,7 +137,9 @@ TEST_F(ClockviewE2eTest, MissingImageIsAFreshChip) {
     PtySession session(withImage());
     ASSERT_TRUE(session.readUntil([](const std::string& out) { return passesSeen(out, 1); }));
     EXPECT_EQ(passes(session.output())[0].substr(0, 25), "\rSat, 01 Jan 2000 00:00:0");
-    EXPECT_EQ(readChip()[2] & 0x80, 0x80) << "voltage-low set on a fresh battery";
+    EXPECT_EQ(readChip()[sim::Pcf8563::kVlSeconds] & sim::Pcf8563::kVoltageLow,
+              sim::Pcf8563::kVoltageLow)
+        << "voltage-low set on a fresh battery";
 }
 
 }  // namespace

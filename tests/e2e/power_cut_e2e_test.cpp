@@ -22,7 +22,8 @@ constexpr int kCuts = 100;
 
 // Year and month registers (century flag included) of a chip image.
 std::uint16_t yearAndMonth(const sim::Pcf8563::Registers& r) {
-    return static_cast<std::uint16_t>(r[8] << 8 | r[7]);
+    using Chip = sim::Pcf8563;
+    return static_cast<std::uint16_t>(r[Chip::kYears] << 8 | r[Chip::kCenturyMonths]);
 }
 
 class PowerCutE2eTest : public HostBoardTest {};

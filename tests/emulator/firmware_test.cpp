@@ -8,6 +8,7 @@
 
 #include "chip_files.h"
 #include "emulator_run.h"
+#include "support/console_texts.h"
 #include "support/setting_scenarios.h"
 
 namespace {
@@ -18,7 +19,7 @@ using emutest::reportValue;
 using emutest::runEmulator;
 using emutest::Scratch;
 
-const std::string kBanner = "\r\n=*= Real-time clock reader =*=\r\n";
+const std::string& kBanner = texts::kReaderBanner;
 constexpr std::size_t kPassLength = 25 + 3;  // the date text and three blanks, after the CR
 
 // Fails (does not skip) when the image has not been built.
@@ -146,7 +147,7 @@ TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
     const std::string script = scenarios::zoneKeys(s) + answer(s.date) + answer(s.time);
     const EmulatorRun set = runClockset(script);
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_TRUE(set.out.ends_with("\r\n=*= Done =*=\r\n")) << set.out;
+    EXPECT_TRUE(set.out.ends_with(texts::kDoneBanner)) << set.out;
 
     const sim::Pcf8563::Registers expected = chipAt(s.utc);
     const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
@@ -171,7 +172,7 @@ TEST_F(ClocksetTest, RefusedDateLeavesTheChipImageByteForByte) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Bad year: 1969 is not within range 1970..2038\r\n"), std::string::npos)
         << run.out;
-    EXPECT_TRUE(run.out.ends_with("\r\n=*= Done =*=\r\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(texts::kDoneBanner)) << run.out;
     EXPECT_EQ(emutest::readFile(image), before);
 }
 
@@ -184,8 +185,7 @@ TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {
     // Only the zone is answered; the run ends while the date is offered, and writes nothing.
     const EmulatorRun next = runClockset("\r");
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_NE(next.out.find("Enter date, use format YYYY/MM/DD  : 2021/01/15"), std::string::npos)
-        << next.out;
+    EXPECT_NE(next.out.find(texts::kDatePrompt + "2021/01/15"), std::string::npos) << next.out;
     EXPECT_EQ(emutest::readFile(image), set);
 }
 

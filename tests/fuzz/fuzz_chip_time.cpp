@@ -11,6 +11,7 @@
 #include "caltime/time.h"
 #include "chip_oracle.h"
 #include "kit/i2c.h"
+#include "pcf8563/pcf8563.h"
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
 #include "support/power_on.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
-constexpr std::uint32_t kChip = 0x51;
-constexpr std::uint8_t kTimeRegisters = 0x02;
-constexpr std::uint32_t kTimeRead = 7;
+using Model = sim::Pcf8563;
+constexpr std::uint32_t kChip = Model::kAddress;
+constexpr std::uint8_t kTimeRegisters = Model::kVlSeconds;  // 02h..08h
+constexpr std::uint32_t kTimeRead = Model::kYears - Model::kVlSeconds + 1;
 
 void require(bool ok) {
     if (!ok) __builtin_trap();
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t status = 0;
     require(zel::ZelRtcGetStatus(&status) == 0);
-    require(status == ((data[0] & 0x80) != 0 ? zel::RtcStatusVoltageLow : 0u));
+    require(status == ((data[0] & Model::kVoltageLow) != 0 ? zel::RtcStatusVoltageLow : 0u));
 
     const fuzzoracle::ChipFields fields = fuzzoracle::decode(chip.registers);
     const std::int32_t expected = chip.delivered == kTimeRead

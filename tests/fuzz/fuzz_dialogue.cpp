@@ -26,6 +26,7 @@
 #include "edline/edline.h"
 #include "kit/app.h"
 #include "kit/i2c.h"
+#include "pcf8563/pcf8563.h"
 #include "rtc/pcf85xx.h"
 #include "rtc/rtc.h"
 #include "support/console_texts.h"
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr std::size_t kBoardBytes = 10;
-constexpr std::uint32_t kChip = 0x51;
+constexpr std::uint32_t kChip = sim::Pcf8563::kAddress;
 using testboard::kStartZone;
 
 const std::string& kOpening = texts::kWriterBanner;

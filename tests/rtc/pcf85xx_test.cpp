@@ -106,7 +106,8 @@ TEST_F(Pcf85xxTest, VoltageLowIsLatchedUntilWrittenAndCleared) {
 
     const zel::tm moment = fields(110, 6, 1, 12, 0, 0, 4);
     EXPECT_EQ(zel::ZelRtcSetTime(&moment), 0);
-    EXPECT_EQ(bus.chip().registers()[2] & 0x80, 0) << "the write cleared the chip's flag";
+    EXPECT_EQ(bus.chip().registers()[sim::Pcf8563::kVlSeconds] & sim::Pcf8563::kVoltageLow, 0)
+        << "the write cleared the chip's flag";
     EXPECT_EQ(zel::I2cPcfClearStatus(driver, 0), 0);
     ASSERT_EQ(zel::ZelRtcGetStatus(&status), 0);
     EXPECT_EQ(status, zel::RtcStatusVoltageLow) << "a time write alone does not clear the bit";

@@ -235,7 +235,7 @@ TEST(RtcImageTool, SetKeepsTheOtherRegistersOfAValidImage) {
     EXPECT_EQ(run.status, 0) << run.err;
     Pcf8563::Registers expected = old;
     const TimeRegisters time = {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24};
-    for (std::size_t i = 0; i < time.size(); ++i) expected[2 + i] = time[i];
+    for (std::size_t i = 0; i < time.size(); ++i) expected[Pcf8563::kVlSeconds + i] = time[i];
     EXPECT_EQ(loaded(path).registers, expected);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "at91sam9xe/registers.h"
 #include "kit/device.h"
 #include "kit/stdio.h"
 #include "kit/stdlib.h"
@@ -53,7 +54,7 @@ const zel::I2cBusOps busOps = {busStart, busTransfer};
 
 namespace zel {
 
-Device devDebug = {"dbgu", 0xFFFFF200u, 1, &consoleOps, nullptr, nullptr};
+Device devDebug = {"dbgu", at91::DBGU_BASE, at91::ID_SYSC, &consoleOps, nullptr, nullptr};
 I2cBus i2cBus0At91 = {&busOps, nullptr, false, false};
 
 void ZelSleep(std::uint32_t milliseconds) {
