@@ -113,6 +113,10 @@ struct FaultCase {
     const char* reason;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << "script " << c.script << " at " << c.site;
+}
+
 class ProbeFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ProbeFaultTest, StopsWithTheAccessAndTheProgramCounter) {
@@ -167,6 +171,10 @@ struct TrapCase {
     const char* name;
     const char* site;
 };
+
+void PrintTo(const TrapCase& c, std::ostream* os) {
+    *os << "script " << c.script << " at " << c.site;
+}
 
 class ProbeTrapTest : public ::testing::TestWithParam<TrapCase> {};
 

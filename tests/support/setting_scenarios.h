@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,11 @@ inline std::string typedOver(const std::string& text) {
 }
 
 inline std::string zoneKeys(const Setting& s) { return *s.zone != 0 ? typedOver(s.zone) : "\r"; }
+
+// A case by its answers (an empty zone accepts the offered one).
+inline void PrintTo(const Setting& s, std::ostream* os) {
+    *os << '"' << s.zone << "\" " << s.date << ' ' << s.time;
+}
 
 inline std::string nameOf(const ::testing::TestParamInfo<Setting>& info) {
     std::string name = std::string("utc_") + info.param.shown;
