@@ -14,17 +14,12 @@
 
 namespace {
 
+using testboard::powerOn;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testboard::powerOn;
 using Registers = sim::Pcf8563::Registers;
 
-const std::string& kOpening = texts::kWriterBanner;
-const std::string& kClosing = texts::kDoneBanner;
-using texts::kAccepted;
-using texts::kDatePrompt;
-using texts::kTimePrompt;
-using texts::kZonePrompt;
+using namespace texts;  // the console texts by their names
 
 // 2010-07-01 16:20:30 UTC, a Thursday: 12:20:30 daylight time in the default zone.
 const Registers kSummer2010 = {0, 0, 0x30, 0x20, 0x16, 0x01, 0x04, 0x87, 0x10};
@@ -62,8 +57,8 @@ protected:
 TEST_F(ClocksetTest, AcceptingEveryDefaultKeepsTheReading) {
     testboard::ChipOnBus bus(kSummer2010);
     const std::string out = run(kEnter + kEnter + kEnter);
-    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
-                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kClosing);
+    EXPECT_EQ(out, kWriterBanner + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
+                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kDoneBanner);
     EXPECT_EQ(zel::_timezone, 18000);
     ASSERT_EQ(writes(bus).size(), 1u);
     EXPECT_EQ(writes(bus)[0].sent,
@@ -167,7 +162,7 @@ TEST_F(ClocksetTest, RefusedDateOrTimeSetsNothing) {
         powerOn();
         testboard::ChipOnBus bus(kSummer2010);
         const std::string out = run(c.keys);
-        EXPECT_THAT(out, testing::EndsWith(c.message + kClosing));
+        EXPECT_THAT(out, testing::EndsWith(c.message + kDoneBanner));
         EXPECT_TRUE(writes(bus).empty());
     }
 }
@@ -206,15 +201,15 @@ TEST_F(ClocksetTest, AnswersSetTheChipToTheirUtcMoment) {
 TEST_F(ClocksetTest, CrLfTerminalAnswersTheNextQuestionWithItsDefault) {
     testboard::ChipOnBus bus(kSummer2010);
     const std::string out = run("\r\n\r");
-    EXPECT_EQ(out, kOpening + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
-                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kClosing);
+    EXPECT_EQ(out, kWriterBanner + kZonePrompt + "+05:00" + kAccepted + kDatePrompt + "2010/07/01" +
+                       kAccepted + kTimePrompt + "12:20:30" + kAccepted + kDoneBanner);
     EXPECT_EQ(writes(bus).size(), 1u);
 }
 
 TEST_F(ClocksetTest, NoHeapMeansNoQuestions) {
     testboard::ChipOnBus bus(kSummer2010);
     testboard::setHeapLimit(0);
-    EXPECT_EQ(run(""), kOpening + kClosing);
+    EXPECT_EQ(run(""), kWriterBanner + kDoneBanner);
     EXPECT_TRUE(writes(bus).empty());
 }
 
@@ -222,8 +217,8 @@ TEST_F(ClocksetTest, WithoutChipTheDefaultsComeFromTheSystemTime) {
     // The unset system time in a zone west of UTC lies in 1969: shown, and refused when accepted.
     const std::string out = run(kEnter + kEnter);
     EXPECT_THAT(out, HasSubstr(kDatePrompt + "1969/12/31" + kAccepted));
-    EXPECT_THAT(out,
-                testing::EndsWith("Bad year: 1969 is not within range 1970..2038\r\n" + kClosing));
+    EXPECT_THAT(out, testing::EndsWith("Bad year: 1969 is not within range 1970..2038\r\n" +
+                                       kDoneBanner));
 }
 
 }  // namespace

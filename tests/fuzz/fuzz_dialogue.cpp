@@ -39,12 +39,7 @@ constexpr std::size_t kBoardBytes = 10;
 constexpr std::uint32_t kChip = sim::Pcf8563::kAddress;
 using testboard::kStartZone;
 
-const std::string& kOpening = texts::kWriterBanner;
-const std::string& kClosing = texts::kDoneBanner;
-using texts::kAccepted;
-using texts::kDatePrompt;
-using texts::kTimePrompt;
-using texts::kZonePrompt;
+using namespace texts;  // the console texts by their names
 
 void require(bool ok) {
     if (!ok) __builtin_trap();
@@ -260,10 +255,10 @@ void closesWithout(Transcript& out, const Outcome& outcome, const BusLog& log,
         out.take(*message);
     } else {
         const std::string rest = out.rest();
-        require(rest.size() > kClosing.size() && rest.compare(0, 4, "Bad ") == 0);
-        out.take(rest.substr(0, rest.size() - kClosing.size()));
+        require(rest.size() > kDoneBanner.size() && rest.compare(0, 4, "Bad ") == 0);
+        out.take(rest.substr(0, rest.size() - kDoneBanner.size()));
     }
-    out.take(kClosing);
+    out.take(kDoneBanner);
     require(out.atEnd() && outcome.halted && log.writes.empty());
 }
 
@@ -275,9 +270,9 @@ void endsUnanswered(const Transcript& out, const Outcome& outcome, const BusLog&
 void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& out) {
     const bool chipUsed = board.chip == ChipMode::Answers;
     require(log.statusReads == (chipUsed ? 1 : 0));
-    out.take(kOpening);
+    out.take(kWriterBanner);
     if (board.heap == HeapMode::None) {
-        out.take(kClosing);
+        out.take(kDoneBanner);
         require(out.atEnd() && outcome.halted && outcome.heapKept == 0);
         require(log.timeReads == 0 && log.writes.empty());
         return;
@@ -371,7 +366,7 @@ void check(const Board& board, const Outcome& outcome, BusLog& log, Transcript& 
     if (!fieldsFit || moment < 0 || moment > INT32_MAX) {
         return closesWithout(out, outcome, log, nullptr);
     }
-    out.take(kClosing);
+    out.take(kDoneBanner);
     require(out.atEnd() && outcome.halted);
     const auto written = fuzzoracle::timeWrite(static_cast<std::int32_t>(moment));
     if (chipUsed) {
