@@ -104,7 +104,8 @@ void powerOff(int status) {
 
 namespace zel {
 
-// The board's debug unit, as the kit knows it on the real board.
+// The console stands for the real board's debug unit: its record holds that one's base and
+// peripheral number.
 Device devDebug = {"dbgu", at91::DBGU_BASE, at91::ID_SYSC, &host::consoleOps, nullptr, nullptr};
 
 // The halted program waits for console events without spinning: input is discarded, the end
