@@ -1,6 +1,7 @@
 // The host board: what ::main sets up before it calls the program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zel::host {
@@ -11,8 +12,13 @@ struct BoardOptions {
     std::string i2cTracePath;  // empty: no trace
 };
 
-// Parses the command line; exits with a usage message (status 2) on a bad one.
+// Parses the command line; prints the usage and exits 0 for -h/--help, exits with a one-line
+// hint (status 2) on a bad one.
 BoardOptions parseOptions(int argc, char** argv);
+// The same without printing or exiting: nullopt with problem for a bad command line; help set
+// (and the rest not looked at) for -h/--help.
+std::optional<BoardOptions> parseOptions(int argc, const char* const argv[], std::string& problem,
+                                         bool& help);
 
 void startConsole();
 // Exits with status 1 and a message when the chip image cannot be used.

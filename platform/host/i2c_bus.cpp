@@ -1,10 +1,13 @@
 // I2C bus 0 of the host board: the clock chip model answers at its address, and every write
 // that reaches its registers is saved to the chip image at once, as the battery keeps it.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "cli/i2c_trace.h"
 #include "host/board.h"
 #include "kit/i2c.h"
 #include "pcf8563/image.h"
@@ -18,7 +21,8 @@ struct HostBus {
     std::optional<sim::Pcf8563> chip;
     std::string imagePath;
     std::int64_t chipTimeNs = 0;  // wall clock up to which the chip has counted
-    std::FILE* trace = nullptr;
+    sim::cli::I2cTraceFile trace;
+    std::chrono::steady_clock::time_point startedAt;  // time 0 of the trace
 };
 HostBus hostBus;
 
@@ -42,24 +46,26 @@ void saveChip() {
     }
 }
 
-void traceTransfer(std::uint32_t address, const std::uint8_t* send, std::uint32_t sendLength,
-                   const std::uint8_t* receive, std::uint32_t received, std::uint32_t asked) {
-    if (hostBus.trace == nullptr) return;
-    std::fprintf(hostBus.trace, "%02x %s w", static_cast<unsigned>(address),
-                 hostBus.chip && address == sim::Pcf8563::kAddress ? "ack" : "nack");
-    for (std::uint32_t i = 0; i < sendLength; ++i) std::fprintf(hostBus.trace, " %02x", send[i]);
-    std::fprintf(hostBus.trace, " r%u/%u", static_cast<unsigned>(received),
-                 static_cast<unsigned>(asked));
-    for (std::uint32_t i = 0; i < received; ++i) std::fprintf(hostBus.trace, " %02x", receive[i]);
-    std::fputc('\n', hostBus.trace);
-    std::fflush(hostBus.trace);
+void traceTransfer(std::uint32_t address, bool acknowledged, const std::uint8_t* send,
+                   std::uint32_t sendLength, const std::uint8_t* receive, std::uint32_t received) {
+    if (!hostBus.trace.isOpen()) return;
+    const auto since = std::chrono::steady_clock::now() - hostBus.startedAt;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    // A transfer that is not acknowledged moves no data byte.
+    if (!acknowledged) sendLength = 0;
+    hostBus.trace.write({static_cast<std::uint64_t>(ns),
+                         static_cast<std::uint8_t>(address),
+                         acknowledged,
+                         {send, sendLength},
+                         {receive, received}});
 }
 
 std::int32_t transfer(I2cBus*, std::uint32_t address, const std::uint8_t* send,
                       std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
                       std::uint32_t) {
     std::uint32_t received = 0;
-    if (hostBus.chip && address == sim::Pcf8563::kAddress) {
+    const bool acknowledged = hostBus.chip && address == sim::Pcf8563::kAddress;
+    if (acknowledged) {
         bringChipForward(sim::wallClockNs());
         sim::Pcf8563& chip = *hostBus.chip;
         chip.start(false);
@@ -71,7 +77,7 @@ std::int32_t transfer(I2cBus*, std::uint32_t address, const std::uint8_t* send,
         chip.stop();
         if (chip.takeWritten()) saveChip();
     }
-    traceTransfer(address, send, sendLength, receive, received, receiveSize);
+    traceTransfer(address, acknowledged, send, sendLength, receive, received);
     return static_cast<std::int32_t>(received);
 }
 
@@ -80,12 +86,11 @@ const I2cBusOps busOps = {nullptr, transfer};
 }  // namespace
 
 void startI2cBus(const BoardOptions& options) {
-    if (!options.i2cTracePath.empty()) {
-        hostBus.trace = std::fopen(options.i2cTracePath.c_str(), "a");
-        if (hostBus.trace == nullptr) {
-            std::fprintf(::stderr, "cannot open the I2C trace %s\n", options.i2cTracePath.c_str());
-            std::exit(1);
-        }
+    hostBus.startedAt = std::chrono::steady_clock::now();
+    if (std::string error;
+        !options.i2cTracePath.empty() && !hostBus.trace.open(options.i2cTracePath, error)) {
+        std::fprintf(::stderr, "%s\n", error.c_str());
+        std::exit(1);
     }
     if (!options.chipPresent) return;
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "cli/command_line.h"
 #include "host/board.h"
 #include "pcf8563/image.h"
 
@@ -10,49 +10,77 @@ namespace zel::host {
 
 namespace {
 
-void printUsage(std::FILE* out, const char* program) {
-    std::fprintf(out,
-                 "usage: %s [--rtc FILE | --no-rtc] [--trace-i2c FILE] [--help]\n"
-                 "  --rtc FILE        the clock chip's image file (default: %s)\n"
-                 "  --no-rtc          no clock chip: nothing answers at 0x51 on I2C bus 0\n"
-                 "  --trace-i2c FILE  append a line for every I2C transfer to FILE\n"
-                 "  --help            show this text\n"
-                 "The console is this terminal; Ctrl-C or the end of input powers the board off.\n",
-                 program, sim::defaultImagePath().c_str());
+void printUsage(const std::string& program) {
+    std::printf(
+        "usage: %s [--rtc FILE | --no-rtc] [--trace-i2c FILE] [-h | --help]\n"
+        "  --rtc FILE        the clock chip's image file (default: %s)\n"
+        "  --no-rtc          no clock chip: nothing answers at 0x51 on I2C bus 0\n"
+        "  --trace-i2c FILE  write a line for every I2C transfer to FILE\n"
+        "  -h, --help        show this text\n"
+        "The console is this terminal; Ctrl-C or the end of input powers the board off.\n",
+        program.c_str(), sim::defaultImagePath().c_str());
 }
 
-[[noreturn]] void usageError(const char* program, const char* problem, const char* argument) {
-    std::fprintf(::stderr, "%s: %s: %s\n", program, problem, argument);
-    printUsage(::stderr, program);
-    std::exit(2);
-}
+enum LongOnly { kRtc = 256, kNoRtc, kTraceI2c };
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"rtc", required_argument, nullptr, kRtc},
+    {"no-rtc", no_argument, nullptr, kNoRtc},
+    {"trace-i2c", required_argument, nullptr, kTraceI2c},
+    {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
-BoardOptions parseOptions(int argc, char** argv) {
-    const char* slash = std::strrchr(argv[0], '/');
-    const char* program = slash != nullptr ? slash + 1 : argv[0];
+std::optional<BoardOptions> parseOptions(int argc, const char* const argv[], std::string& problem,
+                                         bool& help) {
     BoardOptions options;
     bool rtcGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") {
-            printUsage(::stdout, program);
-            std::exit(0);
-        } else if (arg == "--no-rtc") {
+    help = false;
+    sim::cli::OptionScanner scanner(argc, argv, "h", kOptions);
+    for (int found; (found = scanner.next()) != -1;) {
+        switch (found) {
+        case 'h':
+            help = true;
+            return options;
+        case kRtc:
+            options.imagePath = scanner.value();
+            rtcGiven = true;
+            break;
+        case kNoRtc:
             options.chipPresent = false;
-        } else if (arg == "--rtc" || arg == "--trace-i2c") {
-            if (i + 1 >= argc) usageError(program, "missing FILE after", argv[i]);
-            (arg == "--rtc" ? options.imagePath : options.i2cTracePath) = argv[++i];
-            rtcGiven = rtcGiven || arg == "--rtc";
-        } else {
-            usageError(program, "unknown option", argv[i]);
+            break;
+        case kTraceI2c:
+            options.i2cTracePath = scanner.value();
+            break;
+        default:
+            problem = scanner.problem();
+            return std::nullopt;
         }
     }
+    if (const std::vector<std::string> rest = scanner.operands(); !rest.empty()) {
+        problem = "unexpected argument '" + rest.front() + "'";
+        return std::nullopt;
+    }
     if (rtcGiven && !options.chipPresent) {
-        usageError(program, "choose one of", "--rtc, --no-rtc");
+        problem = "--rtc and --no-rtc exclude each other";
+        return std::nullopt;
     }
     return options;
+}
+
+BoardOptions parseOptions(int argc, char** argv) {
+    const std::string program = sim::cli::programName(argc > 0 ? argv[0] : nullptr);
+    std::string problem;
+    bool help = false;
+    const std::optional<BoardOptions> options = parseOptions(argc, argv, problem, help);
+    if (help) {
+        printUsage(program);
+        std::exit(0);
+    }
+    if (!options) std::exit(sim::cli::usageError(program, problem));
+    return *options;
 }
 
 }  // namespace zel::host

@@ -224,7 +224,8 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
         board.stopWith(Ending::Fault,
-                       "instruction fetch from " + hex32(where) + ", where there is no memory");
+                       "instruction fetch from " + hex32(where) + ", where there is no memory",
+                       FaultSite{where, std::nullopt, where});
         break;
     default:
         board.fault(false, bytes, where, data, "no memory or peripheral at this address");
@@ -244,7 +245,8 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
     case kExceptionBreakpoint:
         if (pc == kVectorPrefetchAbort) {
             board.stopWith(Ending::Fault,
-                           "prefetch abort at the prefetch-abort vector " + hex32(pc));
+                           "prefetch abort at the prefetch-abort vector " + hex32(pc),
+                           FaultSite{std::nullopt, std::nullopt, pc});
             uc_emu_stop(uc);
             return;
         }
@@ -254,9 +256,10 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
         board.enterException(kVectorDataAbort, kModeAbort, pc + 8);
         return;
     default:
-        board.stopWith(Ending::Fault, "processor exception " + std::to_string(number) + " at pc " +
-                                          hex32(pc) +
-                                          " is not modelled (no interrupt source exists)");
+        board.stopWith(Ending::Fault,
+                       "processor exception " + std::to_string(number) + " at pc " + hex32(pc) +
+                           " is not modelled (no interrupt source exists)",
+                       FaultSite{std::nullopt, std::nullopt, pc});
         uc_emu_stop(uc);
         return;
     }
@@ -268,7 +271,8 @@ bool Board::onInvalidInstruction(uc_engine*, void* user) {
     const bool thumb = (board.readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
     if (pc == kVectorUndefined) {
         board.stopWith(Ending::Fault,
-                       "undefined instruction at the undefined-instruction vector " + hex32(pc));
+                       "undefined instruction at the undefined-instruction vector " + hex32(pc),
+                       FaultSite{std::nullopt, std::nullopt, pc});
         return false;
     }
     board.enterException(kVectorUndefined, kModeUndefined, pc + (thumb ? 2 : 4));
@@ -395,16 +399,18 @@ void Board::fastForward() {
 void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                   const std::string& why) {
     std::string where = describeAccess(write, size, address, value);
+    FaultSite site{address, std::nullopt, readRegister(UC_ARM_REG_PC)};
     if (Peripheral* peripheral = peripheralAt(address); peripheral != nullptr) {
-        where += " (" + std::string(peripheral->name()) + " + " +
-                 hexOffset(address - peripheral->base()) + ")";
+        site.registerName =
+            std::string(peripheral->name()) + " + " + hexOffset(address - peripheral->base());
+        where += " (" + *site.registerName + ")";
     }
-    stopWith(Ending::Fault, where + " at pc " + hex32(readRegister(UC_ARM_REG_PC)) + ": " + why);
+    stopWith(Ending::Fault, where + " at pc " + hex32(*site.pc) + ": " + why, std::move(site));
 }
 
-void Board::stopWith(Ending ending, std::string detail) {
+void Board::stopWith(Ending ending, std::string detail, FaultSite site) {
     if (!stopped_) {
-        stopped_ = RunResult{ending, std::move(detail)};
+        stopped_ = RunResult{ending, std::move(detail), std::move(site)};
     }
     uc_emu_stop(uc_);
 }
@@ -430,9 +436,11 @@ RunResult Board::run(const RunLimits& limits) {
         const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
         const uc_err error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, 0);
         if (!stopped_ && error != UC_ERR_OK) {
-            stopped_ = RunResult{Ending::Fault, std::string("the processor stopped at pc ") +
-                                                    hex32(readRegister(UC_ARM_REG_PC)) + ": " +
-                                                    uc_strerror(error)};
+            const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+            stopped_ =
+                RunResult{Ending::Fault,
+                          "the processor stopped at pc " + hex32(at) + ": " + uc_strerror(error),
+                          FaultSite{std::nullopt, std::nullopt, at}};
         }
         if (stopped_) {
             break;
@@ -448,21 +456,21 @@ RunResult Board::run(const RunLimits& limits) {
             continue;
         }
         if (!output_.flush()) {
-            stopped_ = RunResult{Ending::HostError, "the console output was closed"};
+            stopped_ = RunResult{Ending::HostError, "the console output was closed", {}};
             break;
         }
         input_.poll();
         if (limits.interrupted != nullptr && *limits.interrupted != 0) {
-            stopped_ = RunResult{Ending::Interrupted, {}};
+            stopped_ = RunResult{Ending::Interrupted, {}, {}};
             break;
         }
         if (limits.stopAt && clock_.now() >= *limits.stopAt) {
-            stopped_ = RunResult{Ending::TimeLimit, {}};
+            stopped_ = RunResult{Ending::TimeLimit, {}, {}};
             break;
         }
         if (limits.endWhenInputIdle && dbgu_.inputWaitsForFirmware() &&
             clock_.now() >= dbgu_.lastInputTakenAt() + kInputLingerTicks) {
-            stopped_ = RunResult{Ending::InputIdle, {}};
+            stopped_ = RunResult{Ending::InputIdle, {}, {}};
             break;
         }
         if (limits.realtime) {

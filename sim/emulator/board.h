@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,17 @@ struct RunLimits {
 
 enum class Ending { TimeLimit, InputIdle, Interrupted, Fault, Trap, HostError };
 
+// Where a fault happened, as far as it is known.
+struct FaultSite {
+    std::optional<std::uint32_t> address;     // the accessed address
+    std::optional<std::string> registerName;  // "TWI + 0x34" for a peripheral's register
+    std::optional<std::uint32_t> pc;          // the faulting instruction
+};
+
 struct RunResult {
     Ending ending = Ending::TimeLimit;
     std::string detail;  // the fault, the trap or the host error
+    FaultSite site;      // for a fault
 };
 
 struct StackReport {
@@ -73,6 +82,10 @@ public:
     std::uint64_t fastForwards() const { return fastForwards_; }
     const std::vector<StackReport>& stacks() const { return stacks_; }
     const Twi& twi() const { return twi_; }
+    // Called with every I2C transfer as it ends.
+    void onI2cTransfer(std::function<void(const I2cTransfer&)> observer) {
+        twi_.onTransfer(std::move(observer));
+    }
 
 private:
     struct MmioRegion {
@@ -105,7 +118,7 @@ private:
     void fastForward();
     void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                const std::string& why);
-    void stopWith(Ending ending, std::string detail);
+    void stopWith(Ending ending, std::string detail, FaultSite site = {});
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
     VirtualClock clock_;

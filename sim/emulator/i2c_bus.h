@@ -27,4 +27,13 @@ struct I2cTransfer {
     std::vector<std::uint8_t> read;
 };
 
+// What the transfers of a run added up to.
+struct I2cTotals {
+    std::uint64_t transfers = 0;
+    std::uint64_t acknowledged = 0;
+    std::uint64_t notAcknowledged = 0;
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t bytesRead = 0;
+};
+
 }  // namespace sim::emu

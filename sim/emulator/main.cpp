@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_line.h"
+#include "cli/i2c_trace.h"
 #include "emulator/board.h"
 #include "emulator/clock_chip_bus.h"
 #include "emulator/console_input.h"
 #include "emulator/console_output.h"
 #include "emulator/elf_image.h"
 #include "emulator/file_bytes.h"
+#include "emulator/json_report.h"
 #include "emulator/options.h"
 #include "emulator/report.h"
 #include "emulator/stack_watch.h"
@@ -70,12 +73,14 @@ int main(int argc, char* argv[]) {
     std::string error;
     const std::optional<Options> options = parseOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "emulate: %s\n%s", error.c_str(), usageText());
-        return kExitCannotRun;
+        return sim::cli::usageError("emulate", error);
     }
     if (options->help) {
         std::fputs(usageText(), stdout);
         return kExitOk;
+    }
+    if (options->gdbPort) {
+        return cannotRun("the debugger stub is not in this build");
     }
 
     const std::optional<ElfImage> image = ElfImage::load(options->image, error);
@@ -109,9 +114,19 @@ int main(int argc, char* argv[]) {
     }
 
     ConsoleOutput output(stdout);
-    Board board(*image, std::move(stacks), output, *input, *bus, options->traceI2c);
+    Board board(*image, std::move(stacks), output, *input, *bus, false);
     if (!board.setupError().empty()) {
         return cannotRun(options->image + ": " + board.setupError());
+    }
+    sim::cli::I2cTraceFile trace;
+    if (options->traceI2c) {
+        if (!trace.open(*options->traceI2c, error)) {
+            return cannotRun(error);
+        }
+        board.onI2cTransfer([&trace](const I2cTransfer& transfer) {
+            trace.write({VirtualClock::toNanoseconds(transfer.at), transfer.address,
+                         transfer.acknowledged, transfer.written, transfer.read});
+        });
     }
 
     for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -138,6 +153,14 @@ int main(int argc, char* argv[]) {
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
     }
-    printReport(stderr, board, result, hostSeconds, options->traceI2c);
-    return exitStatus(board, result);
+    printReport(stderr, board, result, hostSeconds);
+    int status = exitStatus(board, result);
+    if (options->reportPath) {
+        const std::string report = jsonReport(board, result, hostSeconds, status);
+        if (!writeJsonReport(*options->reportPath, report, error)) {
+            std::fprintf(stderr, "emulate: %s\n", error.c_str());
+            status = kExitCannotRun;
+        }
+    }
+    return status;
 }

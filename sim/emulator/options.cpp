@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "emulator/virtual_clock.h"
 
 namespace sim::emu {
@@ -22,69 +24,113 @@ std::optional<std::uint64_t> parseSeconds(const char* text) {
         std::llround(value * static_cast<double>(VirtualClock::kTicksPerSecond)));
 }
 
+// A TCP port, 1 .. 65535, in decimal.
+std::optional<std::uint16_t> parsePort(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+enum LongOnly { kRtc = 256, kNoRtc, kInput, kSeconds, kRealtime, kTraceI2c, kReport, kGdb };
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"rtc", required_argument, nullptr, kRtc},
+    {"no-rtc", no_argument, nullptr, kNoRtc},
+    {"input", required_argument, nullptr, kInput},
+    {"seconds", required_argument, nullptr, kSeconds},
+    {"realtime", no_argument, nullptr, kRealtime},
+    {"trace-i2c", required_argument, nullptr, kTraceI2c},
+    {"report", required_argument, nullptr, kReport},
+    {"gdb", required_argument, nullptr, kGdb},
+    {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 const char* usageText() {
-    return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N] "
-           "[--realtime]\n"
-           "               [--trace-i2c] [--help]\n"
+    return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N]\n"
+           "               [--realtime] [--trace-i2c FILE] [--report FILE] [--gdb PORT]\n"
+           "               [-h | --help]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
-           "  --rtc FILE    the clock chip's image file (default: the host board's chip image)\n"
-           "  --no-rtc      no clock chip on I2C bus 0\n"
-           "  --input FILE  the bytes that the console receives; without --seconds the run ends\n"
-           "                once the firmware has taken none for 2 virtual seconds (after the\n"
-           "                last byte, or when it stops reading)\n"
-           "  --seconds N   stop after N seconds of virtual time\n"
-           "  --realtime    pace virtual time to the wall clock (always so when the input is a "
-           "terminal)\n"
-           "  --trace-i2c   list every I2C transfer in the report\n"
-           "Exit status: 0 run ended as asked, 1 cannot run (arguments, image, chip image),\n"
-           "2 the firmware made an access the board does not allow, 3 the firmware reported a "
-           "trap,\n"
-           "4 a stack guard word was overwritten.\n";
+           "  --rtc FILE        the clock chip's image file (default: the host board's chip "
+           "image)\n"
+           "  --no-rtc          no clock chip on I2C bus 0\n"
+           "  --input FILE      the bytes that the console receives; without --seconds the run\n"
+           "                    ends once the firmware has taken none for 2 virtual seconds\n"
+           "                    (after the last byte, or when it stops reading)\n"
+           "  --seconds N       stop after N seconds of virtual time\n"
+           "  --realtime        pace virtual time to the wall clock (always so when the input\n"
+           "                    is a terminal)\n"
+           "  --trace-i2c FILE  write a line for every I2C transfer to FILE\n"
+           "  --report FILE     write the report as JSON to FILE (the text report still goes to\n"
+           "                    standard error)\n"
+           "  --gdb PORT        halt at the reset vector and wait for a debugger on\n"
+           "                    127.0.0.1:PORT (GDB remote protocol)\n"
+           "  -h, --help        show this text\n"
+           "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
+           "2 bad usage, or the firmware made an access the board does not allow,\n"
+           "3 the firmware reported a trap, 4 a stack guard word was overwritten.\n";
 }
 
 std::optional<Options> parseOptions(int argc, const char* const argv[], std::string& error) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--help" || argument == "-h") {
+    cli::OptionScanner scanner(argc, argv, "h", kOptions);
+    for (int found; (found = scanner.next()) != -1;) {
+        const char* value = scanner.value();
+        switch (found) {
+        case 'h':
             options.help = true;
-        } else if (argument == "--no-rtc") {
+            return options;
+        case kNoRtc:
             options.noRtc = true;
-        } else if (argument == "--realtime") {
+            break;
+        case kRealtime:
             options.realtime = true;
-        } else if (argument == "--trace-i2c") {
-            options.traceI2c = true;
-        } else if (argument == "--rtc" && hasValue) {
-            options.rtcImage = argv[++i];
-        } else if (argument == "--input" && hasValue) {
-            options.input = argv[++i];
-        } else if (argument == "--seconds" && hasValue) {
-            options.stopAt = parseSeconds(argv[++i]);
+            break;
+        case kTraceI2c:
+            options.traceI2c = value;
+            break;
+        case kReport:
+            options.reportPath = value;
+            break;
+        case kRtc:
+            options.rtcImage = value;
+            break;
+        case kInput:
+            options.input = value;
+            break;
+        case kSeconds:
+            options.stopAt = parseSeconds(value);
             if (!options.stopAt) {
-                error = std::string("--seconds needs a positive number of seconds, not '") +
-                        argv[i] + "'";
+                error = std::string("--seconds needs a positive number of seconds, not '") + value +
+                        "'";
                 return std::nullopt;
             }
-        } else if (argument.starts_with("-")) {
-            error = "unknown option or missing value: " + std::string(argument);
-            return std::nullopt;
-        } else if (options.image.empty()) {
-            options.image = argument;
-        } else {
-            error = "only one image can run: " + std::string(argument);
+            break;
+        case kGdb:
+            options.gdbPort = parsePort(value);
+            if (!options.gdbPort) {
+                error = std::string("--gdb needs a TCP port, 1 .. 65535, not '") + value + "'";
+                return std::nullopt;
+            }
+            break;
+        default:
+            error = scanner.problem();
             return std::nullopt;
         }
     }
-    if (options.help) {
-        return options;
-    }
-    if (options.image.empty()) {
+    const std::vector<std::string> operands = scanner.operands();
+    if (operands.empty()) {
         error = "no image given";
         return std::nullopt;
     }
+    if (operands.size() > 1) {
+        error = "only one image can run: " + operands[1];
+        return std::nullopt;
+    }
+    options.image = operands.front();
     if (options.noRtc && options.rtcImage) {
         error = "--rtc and --no-rtc exclude each other";
         return std::nullopt;

@@ -14,11 +14,13 @@ struct Options {
     std::optional<std::string> input;
     std::optional<std::uint64_t> stopAt;  // virtual ticks
     bool realtime = false;
-    bool traceI2c = false;
+    std::optional<std::string> traceI2c;    // the I2C trace file
+    std::optional<std::string> reportPath;  // the JSON report
+    std::optional<std::uint16_t> gdbPort;   // the debugger's port on 127.0.0.1
     bool help = false;
 };
 
-// nullopt with error when the arguments make no sense.
+// nullopt with error when the arguments make no sense (bad usage: exit status 2).
 std::optional<Options> parseOptions(int argc, const char* const argv[], std::string& error);
 const char* usageText();
 

@@ -26,18 +26,9 @@ std::string ending(const RunResult& result) {
     return {};
 }
 
-std::string bytes(const std::vector<std::uint8_t>& data) {
-    std::string text;
-    for (std::uint8_t byte : data) {
-        text += " " + hex8(byte);
-    }
-    return text;
-}
-
 }  // namespace
 
-void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds,
-                 bool traceI2c) {
+void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds) {
     std::fprintf(out, "emulate: %s\n", ending(result).c_str());
     std::fprintf(out, "  virtual time: %s\n", seconds(board.virtualTime()).c_str());
     std::fprintf(out, "  host time: %.3f s\n", hostSeconds);
@@ -58,16 +49,6 @@ void printReport(std::FILE* out, const Board& board, const RunResult& result, do
     }
     std::fprintf(out, "  i2c transfers: %llu\n",
                  static_cast<unsigned long long>(board.twi().transferCount()));
-    if (traceI2c) {
-        for (const I2cTransfer& transfer : board.twi().transfers()) {
-            const std::string written =
-                transfer.written.empty() ? " nothing" : bytes(transfer.written);
-            const std::string read = transfer.read.empty() ? " nothing" : bytes(transfer.read);
-            std::fprintf(out, "  i2c at %s: 0x%02X %s, wrote%s, read%s\n",
-                         seconds(transfer.at).c_str(), static_cast<unsigned>(transfer.address),
-                         transfer.acknowledged ? "ack" : "nack", written.c_str(), read.c_str());
-        }
-    }
 }
 
 int exitStatus(const Board& board, const RunResult& result) {

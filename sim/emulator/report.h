@@ -13,8 +13,7 @@ inline constexpr int kExitFault = 2;
 inline constexpr int kExitTrap = 3;
 inline constexpr int kExitStackGuard = 4;
 
-void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds,
-                 bool traceI2c);
+void printReport(std::FILE* out, const Board& board, const RunResult& result, double hostSeconds);
 int exitStatus(const Board& board, const RunResult& result);
 
 }  // namespace sim::emu

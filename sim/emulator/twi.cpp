@@ -153,6 +153,13 @@ void Twi::endTransfer() {
     txrdy_ = true;
     stopRequested_ = false;
     ++transferCount_;
+    ++totals_.transfers;
+    ++(transfer_.acknowledged ? totals_.acknowledged : totals_.notAcknowledged);
+    totals_.bytesWritten += transfer_.written.size();
+    totals_.bytesRead += transfer_.read.size();
+    if (observer_) {
+        observer_(transfer_);
+    }
     if (trace_) {
         transfers_.push_back(transfer_);
     }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "emulator/i2c_bus.h"
@@ -67,6 +69,11 @@ public:
 
     const std::vector<I2cTransfer>& transfers() const { return transfers_; }
     std::uint64_t transferCount() const { return transferCount_; }
+    const I2cTotals& totals() const { return totals_; }
+    // Called with every transfer as it ends (the I2C trace).
+    void onTransfer(std::function<void(const I2cTransfer&)> observer) {
+        observer_ = std::move(observer);
+    }
 
 private:
     enum class StepKind { Address, InternalAddress, SendByte, ReceiveByte, Stop };
@@ -116,6 +123,8 @@ private:
     I2cTransfer transfer_;
     std::vector<I2cTransfer> transfers_;
     std::uint64_t transferCount_ = 0;
+    I2cTotals totals_;
+    std::function<void(const I2cTransfer&)> observer_;
 };
 
 }  // namespace sim::emu

@@ -1,13 +1,12 @@
-// rtc-image: shows and sets the chip image file of the host board's clock chip.
-//   rtc-image show FILE
-//   rtc-image set FILE --utc 'YYYY-MM-DD HH:MM:SS' [--vl]
-//   rtc-image set FILE --regs HH HH ... (16 hex bytes, registers 00h..0Fh)
+// rtc-image: shows and sets the chip image of the host board's clock chip, as hwclock and
+// i2cdump/i2cset do for a chip on a real bus. The usage text below lists the commands.
 // Exit status: 0 done, 1 error, 2 bad usage.
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "pcf8563/chip_date.h"
 #include "pcf8563/image.h"
 
@@ -16,41 +15,120 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kError = 1;
-constexpr int kBadUsage = 2;
+constexpr const char* kProgram = "rtc-image";
 
-constexpr const char* kUsage =
-    "usage: rtc-image show FILE\n"
-    "       rtc-image set FILE --utc 'YYYY-MM-DD HH:MM:SS' [--vl]\n"
-    "       rtc-image set FILE --regs HH HH ... (16 hex bytes, registers 00h..0Fh)\n";
+void printUsage() {
+    std::printf(
+        "usage: rtc-image show [FILE] [--regs] [--json]\n"
+        "       rtc-image set [FILE] --utc TIME [--vl] [--json]\n"
+        "       rtc-image set [FILE] --regs HH HH ... [--json]\n"
+        "       rtc-image now [FILE] [--json]\n"
+        "       rtc-image set-reg [FILE] REG VALUE [--json]\n"
+        "Shows or sets the clock chip's image file (FILE, or --rtc FILE; default: %s).\n"
+        "  show          the chip as it stands now: UTC date and time, weekday, voltage-low\n"
+        "                flag, the 16 registers\n"
+        "  show --regs   the 16 registers as a grid, one row per 16 addresses\n"
+        "  set --utc TIME  the chip holds that UTC moment now; TIME is 2031-07-20T10:00:00Z\n"
+        "                (or '2031-07-20 10:00:00'), 1900 .. 2099; --vl sets voltage-low\n"
+        "  set --regs HH ...  exactly 16 hex bytes, registers 00h..0Fh (a disturbed chip)\n"
+        "  now           the chip holds the host's UTC time (voltage-low clear)\n"
+        "  set-reg REG VALUE  writes one register (hex, 00..0f) through the chip's own\n"
+        "                write path: writing 02h restarts the divider and sets VL to bit 7\n"
+        "  --rtc FILE    the chip image file\n"
+        "  --json        print the chip as one JSON object\n"
+        "  -h, --help    show this text\n"
+        "Exit status: 0 done, 1 error (missing or refused file, failed save), 2 bad usage.\n",
+        defaultImagePath().c_str());
+}
 
 constexpr const char* kWeekdayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
 
-int badUsage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "rtc-image: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
-    return kBadUsage;
-}
+int badUsage(const std::string& problem) { return cli::usageError(kProgram, problem); }
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "rtc-image: %s\n", message.c_str());
     return kError;
 }
 
+std::string isoUtc(const ChipDate& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", date.year, date.month,
+                  date.day, date.hour, date.minute, date.second);
+    return text;
+}
+
+bool voltageLow(const Pcf8563::Registers& registers) {
+    return (registers[Pcf8563::kVlSeconds] & Pcf8563::kVoltageLow) != 0;
+}
+
 void printChip(const Pcf8563::Registers& registers) {
     const ChipDate date = decodeChipDate(registers);
-    std::printf("utc          %04u-%02u-%02u %02u:%02u:%02u\n", date.year, date.month, date.day,
-                date.hour, date.minute, date.second);
+    std::printf("utc          %s\n", isoUtc(date).c_str());
     std::printf("weekday      %u (%s)\n", date.weekday,
                 date.weekday < 7 ? kWeekdayNames[date.weekday] : "not a weekday");
-    const bool voltageLow = (registers[Pcf8563::kVlSeconds] & Pcf8563::kVoltageLow) != 0;
-    std::printf("voltage-low  %s\n", voltageLow ? "set (the time may be wrong)" : "clear");
+    std::printf("voltage-low  %s\n",
+                voltageLow(registers) ? "set (the time may be wrong)" : "clear");
     std::printf("registers   ");
     for (const std::uint8_t byte : registers) std::printf(" %02X", static_cast<unsigned>(byte));
     std::printf("\n");
 }
 
-int show(const std::string& path) {
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void printJson(const std::string& path, const Pcf8563::Registers& registers) {
+    const ChipDate date = decodeChipDate(registers);
+    std::printf(
+        "{\"image\": %s, \"utc\": \"%s\", \"valid\": %s, \"weekday\": %u, "
+        "\"voltage_low\": %s, \"registers\": [",
+        jsonString(path).c_str(), isoUtc(date).c_str(), isValidDate(date) ? "true" : "false",
+        date.weekday, voltageLow(registers) ? "true" : "false");
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        std::printf("%s%u", i == 0 ? "" : ", ", static_cast<unsigned>(registers[i]));
+    }
+    std::printf("]}\n");
+}
+
+// As i2cdump shows a chip: a header of the low address digit, then a row per 16 registers.
+void printGrid(const Pcf8563::Registers& registers) {
+    std::printf("    ");
+    for (unsigned column = 0; column < 16; ++column) std::printf("  %x", column);
+    std::printf("\n00:");
+    for (const std::uint8_t byte : registers) std::printf(" %02x", static_cast<unsigned>(byte));
+    std::printf("\n");
+}
+
+struct Output {
+    bool json = false;
+    bool grid = false;
+};
+
+void print(const std::string& path, const Pcf8563::Registers& registers, const Output& output) {
+    if (output.json) {
+        printJson(path, registers);
+    } else if (output.grid) {
+        printGrid(registers);
+    } else {
+        printChip(registers);
+    }
+}
+
+int show(const std::string& path, const Output& output) {
     ChipImage image{};
     std::string error;
     switch (loadImage(path, image, error)) {
@@ -61,15 +139,19 @@ int show(const std::string& path) {
     case ImageLoad::Loaded:
         break;
     }
-    printChip(chipAt(image, wallClockNs()).registers());
+    print(path, chipAt(image, wallClockNs()).registers(), output);
     return kDone;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Exactly "YYYY-MM-DD HH:MM:SS".
+// "YYYY-MM-DDTHH:MM:SSZ" (or "+00:00" for the Z), or "YYYY-MM-DD HH:MM:SS"; a real date.
 std::optional<ChipDate> parseUtc(const std::string& text) {
-    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (text.size() > 10 && text[10] == 'T') {
+        shape[10] = 'T';
+        shape += text.size() == shape.size() + 1 ? "Z" : "+00:00";
+    }
     if (text.size() != shape.size()) return std::nullopt;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         if (shape[i] == 'd' ? !isDigit(text[i]) : text[i] != shape[i]) return std::nullopt;
@@ -87,6 +169,24 @@ std::optional<ChipDate> parseUtc(const std::string& text) {
     return date;
 }
 
+// The UTC date of a count of seconds since 1970 (no leap seconds), up to the end of 2099.
+std::optional<ChipDate> utcOf(std::int64_t seconds) {
+    if (seconds < 0) return std::nullopt;
+    std::int64_t days = seconds / 86400;
+    const auto inDay = static_cast<unsigned>(seconds % 86400);
+    ChipDate date{1970, 1, 1, inDay / 3600, inDay / 60 % 60, inDay % 60, 0};
+    // From 1970 to 2099 every fourth year is a leap year, as in the chip's calendar.
+    for (; date.year <= 2099 && days >= (date.year % 4 == 0 ? 366 : 365); ++date.year) {
+        days -= date.year % 4 == 0 ? 366 : 365;
+    }
+    if (date.year > 2099) return std::nullopt;
+    for (; days >= daysInMonth(date.year, date.month); ++date.month) {
+        days -= daysInMonth(date.year, date.month);
+    }
+    date.day = static_cast<unsigned>(days) + 1;
+    return date;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -94,8 +194,11 @@ int hexDigit(char c) {
     return -1;
 }
 
-// One or two hex digits.
-std::optional<std::uint8_t> parseHexByte(const std::string& text) {
+// One or two hex digits, with or without "0x".
+std::optional<std::uint8_t> parseHexByte(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text = text.substr(2);
+    }
     if (text.empty() || text.size() > 2) return std::nullopt;
     unsigned value = 0;
     for (const char c : text) {
@@ -106,63 +209,56 @@ std::optional<std::uint8_t> parseHexByte(const std::string& text) {
     return static_cast<std::uint8_t>(value);
 }
 
-// The registers to start from: those of a valid image at path, else of a fresh chip. A file
-// that is some other file, or cannot be read, is not replaced; a damaged image is.
-bool startingRegisters(const std::string& path, Pcf8563::Registers& registers) {
+// The image to start from: a valid image at path, else a fresh chip of now. A file that is
+// some other file, or cannot be read, is not replaced; a damaged image is.
+std::optional<ChipImage> startingImage(const std::string& path, std::int64_t now) {
     ChipImage image{};
     std::string error;
     ImageFault fault = ImageFault::None;
     switch (loadImage(path, image, error, fault)) {
     case ImageLoad::Loaded:
-        registers = image.registers;
-        return true;
+        return image;
     case ImageLoad::Missing:
         break;
     case ImageLoad::Refused:
         if (fault == ImageFault::NotAnImage || fault == ImageFault::Unreadable) {
             failure(error + "; not replaced");
-            return false;
+            return std::nullopt;
         }
         std::fprintf(stderr, "rtc-image: %s; replacing it\n", error.c_str());
         break;
     }
-    registers = freshImage(0).registers;
-    return true;
+    return freshImage(now);
 }
 
-int save(const std::string& path, const Pcf8563::Registers& registers) {
+int save(const std::string& path, const ChipImage& image, const Output& output) {
     std::string error;
     if (path == defaultImagePath() && !ensureParentDirectory(path, error)) return failure(error);
-    if (!saveImage(path, ChipImage{registers, wallClockNs()}, error)) return failure(error);
-    printChip(registers);
+    if (!saveImage(path, image, error)) return failure(error);
+    print(path, image.registers, output);
     return kDone;
 }
 
-int setUtc(const std::string& path, const std::vector<std::string>& options) {
-    std::optional<ChipDate> date;
-    bool voltageLow = false;
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i] == "--vl" && !voltageLow) {
-            voltageLow = true;
-        } else if (options[i] == "--utc" && !date && i + 1 < options.size()) {
-            date = parseUtc(options[++i]);
-            if (!date) {
-                return badUsage("bad --utc value '" + options[i] +
-                                "': expected 'YYYY-MM-DD HH:MM:SS', a real UTC date and time of "
-                                "1900 .. 2099");
-            }
-        } else {
-            return badUsage("unexpected '" + options[i] + "'");
-        }
-    }
-    if (!date) return badUsage("missing --utc");
-    Pcf8563::Registers registers{};
-    if (!startingRegisters(path, registers)) return kError;
-    encodeChipDate(*date, voltageLow, registers);
-    return save(path, registers);
+// The chip holds date from now on, the divider at zero at savedAt.
+int setDate(const std::string& path, const ChipDate& date, bool vl, std::int64_t savedAt,
+            const Output& output) {
+    std::optional<ChipImage> image = startingImage(path, savedAt);
+    if (!image) return kError;
+    encodeChipDate(date, vl, image->registers);
+    image->savedAtNs = savedAt;
+    return save(path, *image, output);
 }
 
-int setRegisters(const std::string& path, const std::vector<std::string>& bytes) {
+int setNow(const std::string& path, const Output& output) {
+    const std::int64_t now = wallClockNs();
+    const std::int64_t second = now / 1'000'000'000;
+    const std::optional<ChipDate> date = utcOf(second);
+    if (!date) return failure("the host clock is outside 1970 .. 2099");
+    return setDate(path, *date, false, second * 1'000'000'000, output);
+}
+
+int setRegisters(const std::string& path, const std::vector<std::string>& bytes,
+                 const Output& output) {
     if (bytes.size() != Pcf8563::kRegisterCount) {
         return badUsage("--regs takes exactly 16 hex bytes, got " + std::to_string(bytes.size()));
     }
@@ -172,27 +268,140 @@ int setRegisters(const std::string& path, const std::vector<std::string>& bytes)
         if (!byte) return badUsage("bad register byte '" + bytes[i] + "': expected 00 .. FF");
         registers[i] = *byte;
     }
-    Pcf8563::Registers unused{};
-    if (!startingRegisters(path, unused)) return kError;
-    return save(path, registers);
+    const std::int64_t now = wallClockNs();
+    if (!startingImage(path, now)) return kError;
+    return save(path, ChipImage{registers, now}, output);
 }
 
-int run(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 2 && arguments[0] == "show") return show(arguments[1]);
-    if (arguments.size() >= 3 && arguments[0] == "set") {
-        const std::vector<std::string> rest(arguments.begin() + 3, arguments.end());
-        if (arguments[2] == "--regs") return setRegisters(arguments[1], rest);
-        return setUtc(arguments[1],
-                      std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+// One register written as a bus master would: a write transfer of the register address and
+// the value, so the chip reacts as it does to such a write.
+int setRegister(const std::string& path, const std::string& reg, const std::string& value,
+                const Output& output) {
+    const std::optional<std::uint8_t> address = parseHexByte(reg);
+    if (!address || *address >= Pcf8563::kRegisterCount) {
+        return badUsage("bad register '" + reg + "': expected 00 .. 0f");
     }
-    return badUsage("");
+    const std::optional<std::uint8_t> byte = parseHexByte(value);
+    if (!byte) return badUsage("bad register value '" + value + "': expected 00 .. ff");
+    const std::int64_t now = wallClockNs();
+    const std::optional<ChipImage> image = startingImage(path, now);
+    if (!image) return kError;
+    Pcf8563 chip = chipAt(*image, now);
+    chip.start(false);
+    chip.write(*address);
+    chip.write(*byte);
+    chip.stop();
+    return save(path, imageOf(chip, now), output);
+}
+
+enum LongOnly { kRtc = 256, kUtc, kVl, kRegs, kJson };
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"rtc", required_argument, nullptr, kRtc},
+    {"utc", required_argument, nullptr, kUtc},
+    {"vl", no_argument, nullptr, kVl},
+    {"regs", no_argument, nullptr, kRegs},
+    {"json", no_argument, nullptr, kJson},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct CommandLine {
+    std::optional<std::string> rtc;
+    std::optional<std::string> utc;
+    unsigned vl = 0;
+    unsigned regs = 0;
+    Output output;
+    std::string command;
+    std::vector<std::string> operands;  // after the command
+};
+
+// The operands after the command: the image file first when there are more than `without`.
+std::string imagePath(CommandLine& line, std::size_t without, bool& ambiguous) {
+    ambiguous = false;
+    if (line.operands.size() > without) {
+        if (line.rtc) ambiguous = true;
+        const std::string path = line.operands.front();
+        line.operands.erase(line.operands.begin());
+        return path;
+    }
+    return line.rtc ? *line.rtc : defaultImagePath();
+}
+
+int run(int argc, const char* const argv[]) {
+    CommandLine line;
+    cli::OptionScanner scanner(argc, argv, "h", kOptions);
+    for (int found; (found = scanner.next()) != -1;) {
+        switch (found) {
+        case 'h':
+            printUsage();
+            return kDone;
+        case kRtc:
+            line.rtc = scanner.value();
+            break;
+        case kUtc:
+            if (line.utc) return badUsage("--utc given twice");
+            line.utc = scanner.value();
+            break;
+        case kVl:
+            ++line.vl;
+            break;
+        case kRegs:
+            ++line.regs;
+            break;
+        case kJson:
+            line.output.json = true;
+            break;
+        default:
+            return badUsage(scanner.problem());
+        }
+    }
+    line.operands = scanner.operands();
+    if (line.operands.empty()) return badUsage("no command given (show, set, now, set-reg)");
+    line.command = line.operands.front();
+    line.operands.erase(line.operands.begin());
+    if (line.vl > 1 || line.regs > 1) return badUsage("an option given twice");
+    const bool setting = line.command == "set" && !line.regs;
+    if ((line.utc || line.vl) && !setting) return badUsage("--utc and --vl go with set");
+    if (line.regs && line.command != "set" && line.command != "show") {
+        return badUsage("--regs goes with show or set");
+    }
+
+    bool ambiguous = false;
+    std::string path;
+    if (line.command == "show" || line.command == "now" || setting) {
+        path = imagePath(line, 0, ambiguous);
+        if (!line.operands.empty()) return badUsage("unexpected '" + line.operands.front() + "'");
+    } else if (line.command == "set") {
+        path = imagePath(line, Pcf8563::kRegisterCount, ambiguous);
+    } else if (line.command == "set-reg") {
+        path = imagePath(line, 2, ambiguous);
+        if (line.operands.size() != 2) return badUsage("set-reg takes REG and VALUE");
+    } else {
+        return badUsage("unknown command '" + line.command + "'");
+    }
+    if (ambiguous) return badUsage("the image given twice (FILE and --rtc)");
+
+    if (line.command == "show") {
+        line.output.grid = line.regs > 0;
+        return show(path, line.output);
+    }
+    if (line.command == "now") return setNow(path, line.output);
+    if (line.command == "set-reg") {
+        return setRegister(path, line.operands[0], line.operands[1], line.output);
+    }
+    if (line.regs) return setRegisters(path, line.operands, line.output);
+    if (!line.utc) return badUsage("set needs --utc TIME or --regs");
+    const std::optional<ChipDate> date = parseUtc(*line.utc);
+    if (!date) {
+        return badUsage("bad --utc value '" + *line.utc +
+                        "': expected 2031-07-20T10:00:00Z or '2031-07-20 10:00:00', a real UTC "
+                        "date and time of 1900 .. 2099");
+    }
+    return setDate(path, *date, line.vl > 0, wallClockNs(), line.output);
 }
 
 }  // namespace
 }  // namespace sim
 
-int main(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    return sim::run(arguments);
-}
+int main(int argc, char** argv) { return sim::run(argc, argv); }

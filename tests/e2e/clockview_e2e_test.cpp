@@ -96,10 +96,13 @@ TEST_F(ClockviewE2eTest, SleepsBetweenPassesWithOneBurstReadEach) {
     for (std::string line; std::getline(in, line);) transfers.push_back(line);
     const std::size_t shown = passes(session.output()).size();
     ASSERT_GE(transfers.size(), 2u);
-    EXPECT_THAT(transfers[0], testing::StartsWith("51 ack w 02 r1/1")) << "the status read";
+    // TIME ADDRESS ack w WRITTEN r READ, as docs/i2c-trace.md has it.
+    EXPECT_THAT(transfers[0], testing::MatchesRegex("[0-9]+\\.[0-9]{9} 51 ack w 02 r [0-9a-f]{2}"))
+        << "the status read";
     std::size_t bursts = 0;
     for (std::size_t i = 1; i < transfers.size(); ++i) {
-        EXPECT_THAT(transfers[i], testing::StartsWith("51 ack w 02 r7/7"));
+        EXPECT_THAT(transfers[i],
+                    testing::MatchesRegex("[0-9]+\\.[0-9]{9} 51 ack w 02 r( [0-9a-f]{2}){7}"));
         ++bursts;
     }
     // The trace may hold one more pass than the terminal delivered before Ctrl-C.

@@ -1,10 +1,12 @@
 #include "emulator_run.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,10 +43,31 @@ std::string Scratch::write(const std::string& name, const std::string& contents)
 }
 
 EmulatorRun runEmulator(const std::vector<std::string>& arguments) {
+    bool named = false;
+    for (const std::string& argument : arguments) {
+        named = named || argument.starts_with("--report");
+    }
+    if (named) {
+        return runProgram(ZEL_EMULATE, arguments);
+    }
+    const Scratch scratch;
+    const std::string reportPath = scratch.path("report.json");
+    std::vector<std::string> withReport = arguments;
+    withReport.insert(withReport.end(), {"--report", reportPath});
+    EmulatorRun run = runProgram(ZEL_EMULATE, withReport);
+    const std::string text = readFile(reportPath);
+    if (!text.empty()) {
+        run.report = nlohmann::json::parse(text);
+    }
+    return run;
+}
+
+EmulatorRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds stopAfter) {
     const Scratch scratch;
     const std::string outPath = scratch.path("out");
     const std::string errPath = scratch.path("err");
-    std::vector<std::string> words{ZEL_EMULATE};
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -63,7 +86,21 @@ EmulatorRun runEmulator(const std::vector<std::string>& arguments) {
     EmulatorRun run;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        pid_t done = 0;
+        if (stopAfter.count() > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + stopAfter;
+            while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (done == 0) {
+                ::kill(child, SIGINT);
+            }
+        }
+        if (done == 0) {
+            done = ::waitpid(child, &status, 0);
+        }
+        if (done == child && WIFEXITED(status)) {
             run.status = WEXITSTATUS(status);
         }
     }
@@ -73,21 +110,15 @@ EmulatorRun runEmulator(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::optional<std::string> reportValue(const std::string& report, std::string_view key) {
-    std::istringstream lines(report);
-    std::string line;
-    const std::string prefix = "  " + std::string(key) + ": ";
-    while (std::getline(lines, line)) {
-        if (line.starts_with(prefix)) {
-            return line.substr(prefix.size());
+nlohmann::json stackReport(const EmulatorRun& run, std::string_view name) {
+    if (run.report.is_object()) {
+        for (const nlohmann::json& stack : run.report["stacks"]) {
+            if (stack["name"] == name) {
+                return stack;
+            }
         }
     }
-    return std::nullopt;
-}
-
-std::uint64_t reportNumber(const std::string& report, std::string_view key) {
-    const std::optional<std::string> value = reportValue(report, key);
-    return value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
+    return nullptr;
 }
 
 std::string probeImage(const std::string& name) {

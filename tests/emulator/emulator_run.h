@@ -1,25 +1,33 @@
 // Runs the emulate executable as a separate process, the way a script or CI would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace emutest {
 
 struct EmulatorRun {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out;  // the console's bytes
-    std::string err;  // the report
+    int status = -1;        // exit status, or -1 when it did not exit normally
+    std::string out;        // the console's bytes
+    std::string err;        // the text report
+    nlohmann::json report;  // the JSON report (--report); null when none was written
 };
 
+// Runs emulate with a --report file of its own (unless the arguments name one) and reads it.
 EmulatorRun runEmulator(const std::vector<std::string>& arguments);
+// Any program, the same way: standard input from /dev/null, the outputs captured. With
+// stopAfter, a program still running then gets SIGINT (its status is then -1 when it dies of it).
+EmulatorRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds stopAfter = std::chrono::milliseconds(0));
 
-// The value after "key: " on the report's line for key, if there is one.
-std::optional<std::string> reportValue(const std::string& report, std::string_view key);
-std::uint64_t reportNumber(const std::string& report, std::string_view key);
+// The report's entry for the stack of that name; null when there is none.
+nlohmann::json stackReport(const EmulatorRun& run, std::string_view name);
 
 std::string probeImage(const std::string& name);
 std::string firmwareImage(const std::string& name);

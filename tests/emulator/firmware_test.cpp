@@ -15,9 +15,9 @@ namespace {
 
 using emutest::ChipTime;
 using emutest::EmulatorRun;
-using emutest::reportValue;
 using emutest::runEmulator;
 using emutest::Scratch;
+using emutest::stackReport;
 
 const std::string& kBanner = texts::kReaderBanner;
 constexpr std::size_t kPassLength = 25 + 3;  // the date text and three blanks, after the CR
@@ -102,7 +102,8 @@ TEST(ClockviewTest, RunsAreDeterministic) {
     const EmulatorRun first = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
     const EmulatorRun second = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
     EXPECT_EQ(first.out, second.out);
-    EXPECT_EQ(reportValue(first.err, "instructions"), reportValue(second.err, "instructions"));
+    EXPECT_EQ(first.report["instructions"], second.report["instructions"]);
+    EXPECT_GT(first.report["instructions"], 0U);
 }
 
 TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
@@ -112,11 +113,10 @@ TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
         const EmulatorRun run = runEmulator(
             {image, "--no-rtc", "--seconds", "3", "--input", scratch.write("input", "\r\r\r")});
         EXPECT_EQ(run.status, 0) << image << "\n" << run.err;
-        for (const char* stack : {"stack main", "stack idle"}) {
-            const std::string use = reportValue(run.err, stack).value_or("");
-            EXPECT_TRUE(use.ends_with(" bytes used, guard intact"))
-                << image << " " << stack << ": " << use;
-            EXPECT_GT(std::stoul(use.empty() ? "0" : use), 0U) << image << " " << stack;
+        for (const char* stack : {"main", "idle"}) {
+            const nlohmann::json use = stackReport(run, stack);
+            EXPECT_EQ(use["guard_intact"], true) << image << " " << stack << ": " << use;
+            EXPECT_GT(use["used"], 0U) << image << " " << stack << ": " << use;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "chip_files.h"
@@ -13,10 +14,9 @@
 namespace {
 
 using emutest::EmulatorRun;
-using emutest::reportNumber;
-using emutest::reportValue;
 using emutest::runEmulator;
 using emutest::Scratch;
+using emutest::stackReport;
 
 std::string probe() { return emutest::probeImage("probe"); }
 
@@ -43,7 +43,9 @@ TEST(ProbeConsoleTest, BytesPassRawBothWays) {
     const EmulatorRun run = runProbe(scratch, "he\rh");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nhello\r\nbyte 0D\r\nhello\r\n");
-    EXPECT_EQ(reportValue(run.err, "resets"), "0 (watchdog 0)");
+    EXPECT_EQ(run.report["resets"], 0);
+    EXPECT_EQ(run.report["watchdog_resets"], 0);
+    EXPECT_EQ(run.report["ending"], "input idle") << run.report;
     EXPECT_NE(run.err.find("emulate: console input idle"), std::string::npos) << run.err;
 }
 
@@ -51,21 +53,25 @@ TEST(ProbeConsoleTest, ScriptedRunEndsTwoVirtualSecondsAfterTheLastByteWasTaken)
     const Scratch scratch;
     const EmulatorRun quick = runProbe(scratch, "h");
     ASSERT_EQ(quick.status, 0) << quick.err;
-    const std::string time = reportValue(quick.err, "virtual time").value_or("");
-    EXPECT_TRUE(time.starts_with("2.0") || time.starts_with("2.1")) << time;
+    const double time = quick.report["virtual_time_s"];
+    EXPECT_GE(time, 2.0);
+    EXPECT_LT(time, 2.2);
 
     // A firmware that stops reading ends the run the same way, with input left over.
     const EmulatorRun busy = runProbe(scratch, "sh");
     EXPECT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, "probe ready\r\n") << "the minute of sleep is cut short";
-    EXPECT_EQ(reportValue(busy.err, "virtual time").value_or("").substr(0, 2), time.substr(0, 2));
+    EXPECT_GE(busy.report["virtual_time_s"], 2.0);
+    EXPECT_LT(busy.report["virtual_time_s"], 3.0);
 }
 
 TEST(ProbeConsoleTest, SecondsLimitEndsTheRunAtThatVirtualTime) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "h", {"--seconds", "3.5"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(reportValue(run.err, "virtual time"), "3.500000000 s");
+    EXPECT_EQ(run.report["virtual_time_s"], 3.5);
+    EXPECT_EQ(run.report["ending"], "time limit");
+    EXPECT_EQ(run.report["exit_status"], 0);
     EXPECT_NE(run.err.find("emulate: time limit reached"), std::string::npos) << run.err;
 }
 
@@ -75,8 +81,8 @@ TEST(ProbeConsoleTest, SameImageAndInputGiveTheSameRun) {
     const EmulatorRun second = runProbe(scratch, "hehs");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, second.out);
-    EXPECT_EQ(reportNumber(first.err, "instructions"), reportNumber(second.err, "instructions"));
-    EXPECT_EQ(reportValue(first.err, "virtual time"), reportValue(second.err, "virtual time"));
+    EXPECT_EQ(first.report["instructions"], second.report["instructions"]);
+    EXPECT_EQ(first.report["virtual_time_s"], second.report["virtual_time_s"]);
 }
 
 TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
@@ -85,16 +91,15 @@ TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nslept\r\nhello\r\n");
     // Run instruction by instruction, a minute at 18.432 MHz would be 1.1e9 instructions.
-    EXPECT_LT(reportNumber(run.err, "instructions"), 20'000'000U);
-    EXPECT_GE(reportNumber(run.err, "fast-forwards"), 60'000U)
-        << "one jump per timer period at least";
+    EXPECT_LT(run.report["instructions"], 20'000'000U);
+    EXPECT_GE(run.report["fast_forwards"], 60'000U) << "one jump per timer period at least";
 }
 
 TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "l", {"--seconds", "30"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(reportNumber(run.err, "instructions"), 100'000U);
+    EXPECT_LT(run.report["instructions"], 100'000U);
 }
 
 TEST(ProbeTimeTest, WatchdogLeftRunningResetsTheBoardEverySixteenSeconds) {
@@ -103,7 +108,8 @@ TEST(ProbeTimeTest, WatchdogLeftRunningResetsTheBoardEverySixteenSeconds) {
                                          "--seconds", "40", "--input", scratch.write("input", "")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nprobe ready\r\nprobe ready\r\n");
-    EXPECT_EQ(reportValue(run.err, "resets"), "2 (watchdog 2)");
+    EXPECT_EQ(run.report["resets"], 2);
+    EXPECT_EQ(run.report["watchdog_resets"], 2);
 }
 
 struct FaultCase {
@@ -124,10 +130,25 @@ TEST_P(ProbeFaultTest, StopsWithTheAccessAndTheProgramCounter) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, c.script);
     EXPECT_EQ(run.status, 2) << run.err;
-    const std::string expected = std::string("emulate: fault: ") + c.access + " at pc " +
-                                 sim::emu::hex32(probeSymbol(c.site)) + ": " + c.reason + "\n";
-    EXPECT_NE(run.err.find(expected), std::string::npos)
-        << "expected: " << expected << "report: " << run.err;
+    const std::uint32_t pc = probeSymbol(c.site);
+    const std::string expected =
+        std::string(c.access) + " at pc " + sim::emu::hex32(pc) + ": " + c.reason;
+    EXPECT_EQ(run.report["ending"], "fault");
+    EXPECT_EQ(run.report["detail"], expected);
+    ASSERT_EQ(run.report["faults"].size(), 1U) << run.report;
+    const nlohmann::json& fault = run.report["faults"][0];
+    EXPECT_EQ(fault["message"], expected);
+    EXPECT_EQ(fault["pc"], pc);
+    EXPECT_TRUE(fault["address"].is_number()) << fault;
+    const std::string access = c.access;
+    if (const std::size_t open = access.rfind(" (");
+        open != std::string::npos && access.ends_with(")")) {
+        EXPECT_EQ(fault["register"], access.substr(open + 2, access.size() - open - 3));
+    } else {
+        EXPECT_TRUE(fault["register"].is_null()) << fault;
+    }
+    EXPECT_NE(run.err.find("emulate: fault: " + expected + "\n"), std::string::npos)
+        << "the text report: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +206,9 @@ TEST_P(ProbeTrapTest, ExceptionGoesThroughItsVectorAndTheTrapLineEndsTheRun) {
     const std::string trap = std::string(c.name) + " at " + sim::emu::hex32(probeSymbol(c.site));
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_TRUE(run.out.ends_with("\r\n*** trap: " + trap + "\r\n")) << run.out;
-    EXPECT_NE(run.err.find("emulate: trap: " + trap + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.report["ending"], "trap");
+    EXPECT_EQ(run.report["detail"], trap);
+    EXPECT_EQ(run.report["exit_status"], 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exceptions, ProbeTrapTest,
@@ -208,7 +231,8 @@ TEST(ProbeResetTest, ResetControllerRestartsTheBoardFromItsVector) {
     const EmulatorRun run = runProbe(scratch, "hxh");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nhello\r\nprobe ready\r\nhello\r\n");
-    EXPECT_EQ(reportValue(run.err, "resets"), "1 (watchdog 0)");
+    EXPECT_EQ(run.report["resets"], 1);
+    EXPECT_EQ(run.report["watchdog_resets"], 0);
 }
 
 TEST(ProbeStackTest, HighWaterIsTheLowestWordThatLostItsPaint) {
@@ -216,20 +240,28 @@ TEST(ProbeStackTest, HighWaterIsTheLowestWordThatLostItsPaint) {
     const EmulatorRun quiet = runProbe(scratch, "h");
     const EmulatorRun marked = runProbe(scratch, "k");
     EXPECT_EQ(marked.status, 0) << marked.err;
-    EXPECT_EQ(reportValue(marked.err, "stack main"), "700 of 1024 bytes used, guard intact");
-    EXPECT_EQ(reportValue(marked.err, "stack idle"), "128 of 512 bytes used, guard intact");
-    const std::string main = reportValue(quiet.err, "stack main").value_or("");
-    EXPECT_GT(std::stoul(main), 0U) << main;
-    EXPECT_LT(std::stoul(main), 700U) << main;
-    EXPECT_EQ(reportValue(quiet.err, "stack idle"), "0 of 512 bytes used, guard intact");
+    EXPECT_EQ(stackReport(marked, "main"),
+              nlohmann::json::parse(
+                  R"({"name": "main", "size": 1024, "used": 700, "guard_intact": true})"));
+    EXPECT_EQ(stackReport(marked, "idle"),
+              nlohmann::json::parse(
+                  R"({"name": "idle", "size": 512, "used": 128, "guard_intact": true})"));
+    EXPECT_GT(stackReport(quiet, "main")["used"], 0U) << quiet.report;
+    EXPECT_LT(stackReport(quiet, "main")["used"], 700U) << quiet.report;
+    EXPECT_EQ(stackReport(quiet, "idle")["used"], 0);
+    EXPECT_EQ(stackReport(quiet, "idle")["guard_intact"], true);
 }
 
 TEST(ProbeStackTest, OverwrittenGuardFailsTheRun) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "g");
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(reportValue(run.err, "stack idle"),
-              "0 of 512 bytes used, guard overwritten (0x00000000)");
+    EXPECT_EQ(run.report["exit_status"], 4);
+    EXPECT_EQ(stackReport(run, "idle")["used"], 0);
+    EXPECT_EQ(stackReport(run, "idle")["guard_intact"], false);
+    EXPECT_NE(run.err.find("stack idle: 0 of 512 bytes used, guard overwritten (0x00000000)"),
+              std::string::npos)
+        << "the text report names the word: " << run.err;
 }
 
 class ProbeChipTest : public ::testing::Test {
@@ -248,12 +280,15 @@ protected:
 TEST_F(ProbeChipTest, ReadsTheRegistersOfThePresetChip) {
     ASSERT_TRUE(
         emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
-    const EmulatorRun run = runWithChip("r", {"--trace-i2c"});
+    const std::string trace = scratch.path("i2c.log");
+    const EmulatorRun run = runWithChip("r", {"--trace-i2c", trace});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nread 56 34 12 29 02 82 00\r\n");
-    EXPECT_EQ(reportValue(run.err, "i2c transfers"), "1");
-    EXPECT_NE(run.err.find(": 0x51 ack, wrote 02, read 56 34 12 29 02 82 00\n"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.report["i2c"], nlohmann::json::parse(R"({"transfers": 1, "acked": 1,
+        "nacked": 0, "bytes_written": 1, "bytes_read": 7})"));
+    const std::string lines = emutest::readFile(trace);
+    EXPECT_THAT(lines,
+                testing::MatchesRegex("[0-9]+\\.[0-9]{9} 51 ack w 02 r 56 34 12 29 02 82 00\n"));
 }
 
 TEST_F(ProbeChipTest, WriteIsSavedToTheImageAtOnce) {
@@ -270,15 +305,17 @@ TEST_F(ProbeChipTest, WriteIsSavedToTheImageAtOnce) {
 TEST_F(ProbeChipTest, OtherAddressesAndAMissingChipDoNotAcknowledge) {
     ASSERT_TRUE(
         emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
-    const EmulatorRun other = runWithChip("n", {"--trace-i2c"});
+    const std::string trace = scratch.path("i2c.log");
+    const EmulatorRun other = runWithChip("n", {"--trace-i2c=" + trace});
     EXPECT_EQ(other.out, "probe ready\r\nnack\r\n");
-    EXPECT_NE(other.err.find(": 0x52 nack, wrote nothing, read nothing\n"), std::string::npos)
-        << other.err;
+    EXPECT_THAT(emutest::readFile(trace), testing::MatchesRegex("[0-9.]+ 52 nack w r\n"));
 
-    const EmulatorRun absent = runProbe(scratch, "rw", {"--trace-i2c"});
+    const EmulatorRun absent = runProbe(scratch, "rw");
     EXPECT_EQ(absent.status, 0) << absent.err;
     EXPECT_EQ(absent.out, "probe ready\r\nnack\r\nnack\r\n");
-    EXPECT_EQ(reportValue(absent.err, "i2c transfers"), "2");
+    EXPECT_EQ(absent.report["i2c"]["transfers"], 2);
+    EXPECT_EQ(absent.report["i2c"]["nacked"], 2);
+    EXPECT_EQ(absent.report["i2c"]["bytes_read"], 0);
 }
 
 TEST_F(ProbeChipTest, MissingImageIsAFreshChipAndIsCreated) {
@@ -302,6 +339,7 @@ TEST_F(ProbeChipTest, RefusedImageStopsBeforeRunningAndIsLeftAlone) {
 struct UsageCase {
     std::vector<std::string> arguments;
     const char* message;
+    bool badUsage = true;  // exit status 2; else 1, cannot run
 };
 
 TEST(EmulatorUsageTest, RefusesWhatItCannotRun) {
@@ -314,14 +352,14 @@ TEST(EmulatorUsageTest, RefusesWhatItCannotRun) {
          "--seconds needs a positive number of seconds, not 'soon'"},
         {{probe(), "--seconds", "-1"}, "--seconds needs a positive number"},
         {{probe(), "--rtc", "x.img", "--no-rtc"}, "--rtc and --no-rtc exclude each other"},
-        {{probe(), "--fast"}, "unknown option or missing value: --fast"},
-        {{notArm, "--no-rtc"}, "not a 32-bit little-endian ARM executable"},
-        {{outsideFlash, "--no-rtc"}, "not an ELF file"},
-        {{scratch.path("none.elf"), "--no-rtc"}, "cannot be opened"},
+        {{probe(), "--fast"}, "emulate: unknown option '--fast'\nTry 'emulate --help'.\n"},
+        {{notArm, "--no-rtc"}, "not a 32-bit little-endian ARM executable", false},
+        {{outsideFlash, "--no-rtc"}, "not an ELF file", false},
+        {{scratch.path("none.elf"), "--no-rtc"}, "cannot be opened", false},
     };
     for (const UsageCase& c : cases) {
         const EmulatorRun run = runEmulator(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.status, c.badUsage ? 2 : 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
 }

@@ -62,8 +62,14 @@ constexpr std::int64_t kFuture = std::numeric_limits<std::int64_t>::max();
 TEST(RtcImageTool, BadUsage) {
     const std::vector<std::vector<std::string>> usages = {
         {},
-        {"show"},
         {"show", "a", "b"},
+        {"show", "a", "--utc", "2024-01-01 00:00:00"},
+        {"show", "a", "--rtc", "b"},
+        {"now", "a", "b"},
+        {"set-reg", "a", "10", "00"},
+        {"set-reg", "a", "02"},
+        {"set-reg", "a", "02", "100"},
+        {"set", "rtc.img", "--frobnicate"},
         {"frob", "rtc.img"},
         {"set", "rtc.img"},
         {"set", "rtc.img", "--utc"},
@@ -104,7 +110,8 @@ TEST(RtcImageTool, BadUsage) {
         if (inDir.size() >= 2) inDir[1] = dir.file(inDir[1]);
         const ToolRun run = runTool(dir, inDir);
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("usage: rtc-image show FILE"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.starts_with("rtc-image: ")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\nTry 'rtc-image --help'.\n")) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(dir.entries().empty());
     }
@@ -140,21 +147,21 @@ TEST(RtcImageTool, ShowPrintsTheChip) {
         {"last second of 1999, voltage low",
          {0x00, 0x00, 0xD9, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99, 0x80, 0x80, 0x80, 0x80, 0x80, 0x03,
           0x00},
-         "utc          1999-12-31 23:59:59\n"
+         "utc          1999-12-31T23:59:59Z\n"
          "weekday      5 (Friday)\n"
          "voltage-low  set (the time may be wrong)\n"
          "registers    00 00 D9 59 23 31 05 12 99 80 80 80 80 80 03 00\n"},
         {"century flag set",
          {0x08, 0x13, 0x07, 0x14, 0x03, 0x19, 0x02, 0x81, 0x38, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
           0x07},
-         "utc          2038-01-19 03:14:07\n"
+         "utc          2038-01-19T03:14:07Z\n"
          "weekday      2 (Tuesday)\n"
          "voltage-low  clear\n"
          "registers    08 13 07 14 03 19 02 81 38 01 02 03 04 05 06 07\n"},
         {"every field out of range, as decoded",
          {0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
           0x00},
-         "utc          2165-25-45 45:85:85\n"
+         "utc          2165-25-45T45:85:85Z\n"
          "weekday      7 (not a weekday)\n"
          "voltage-low  clear\n"
          "registers    00 00 7F FF FF FF FF FF FF 00 00 00 00 00 00 00\n"},
@@ -183,7 +190,7 @@ TEST(RtcImageTool, ShowBringsTheChipForward) {
     const std::vector<std::uint8_t> before = readBytes(path);
     const ToolRun run = runTool(dir, {"show", path});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("utc          2024-02-29 12:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("utc          2024-02-29T12:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("weekday      4 (Thursday)"), std::string::npos) << run.out;
     EXPECT_EQ(readBytes(path), before);
 }
@@ -215,7 +222,9 @@ TEST(RtcImageTool, SetUtc) {
         const ToolRun run = runTool(dir, arguments);
         const std::int64_t after = sim::wallClockNs();
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out.substr(0, 32), std::string("utc          ") + c.utc);
+        std::string iso = c.utc;
+        iso[10] = 'T';
+        EXPECT_EQ(run.out.substr(0, 33), "utc          " + iso + "Z");
         const ChipImage image = loaded(path);
         EXPECT_EQ(hex(timeOf(image.registers)), hex(c.time));
         EXPECT_EQ(image.registers, withTime(c.time));  // the rest as on a fresh chip

@@ -1,0 +1,65 @@
+#include "cli/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim::cli {
+
+std::string programName(const char* argv0) {
+    if (argv0 == nullptr || *argv0 == '\0') return "program";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
+OptionScanner::OptionScanner(int argc, const char* const argv[], const char* shortOptions,
+                             const option* longOptions)
+    : shortOptions_(std::string(":") + shortOptions), longOptions_(longOptions) {
+    for (int i = 0; i < argc; ++i) words_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    if (words_.empty()) words_.emplace_back("program");
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+    // 0, not 1: glibc then forgets the state of any earlier scan.
+    optind = 0;
+    opterr = 0;
+}
+
+int OptionScanner::next() {
+    const int argc = static_cast<int>(argv_.size()) - 1;
+    const int found = getopt_long(argc, argv_.data(), shortOptions_.c_str(), longOptions_, nullptr);
+    value_ = optarg;
+    if (found != '?' && found != ':') return found;
+    // The word that getopt_long just looked at, as the user wrote it (without any "=value").
+    const std::string written =
+        optind > 0 && optind <= argc ? argv_[static_cast<std::size_t>(optind - 1)] : "";
+    std::string word = written;
+    if (optopt != 0 && !word.starts_with("--")) {
+        word = std::string("-") + static_cast<char>(optopt);
+    } else if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+        word.resize(equals);
+    }
+    const bool valueGiven = found == '?' && optopt != 0 && word.starts_with("--") &&
+                            written.find('=') != std::string::npos;
+    if (found == ':') {
+        problem_ = "option '" + word + "' needs a value";
+    } else if (valueGiven) {
+        problem_ = "option '" + word + "' takes no value";
+    } else {
+        problem_ = "unknown option '" + word + "'";
+    }
+    return '?';
+}
+
+std::vector<std::string> OptionScanner::operands() const {
+    std::vector<std::string> rest;
+    const int argc = static_cast<int>(argv_.size()) - 1;
+    for (int i = optind; i < argc; ++i) rest.emplace_back(argv_[static_cast<std::size_t>(i)]);
+    return rest;
+}
+
+int usageError(const std::string& program, const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), problem.c_str(),
+                 program.c_str());
+    return kBadUsage;
+}
+
+}  // namespace sim::cli
