@@ -1,5 +1,6 @@
-// I2C bus 0 of the host board: the clock chip model answers at its address, and every write
-// that reaches its registers is saved to the chip image at once, as the battery keeps it.
+// I2C bus 0 of the host board: the clock chip model answers at its address. The chip image is
+// the one chip of every program that uses it: each transfer takes the image's lock, sees what
+// another program saved, and saves at once what it wrote, as the battery keeps it.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "cli/i2c_trace.h"
 #include "host/board.h"
 #include "kit/i2c.h"
+#include "pcf8563/chip_file.h"
 #include "pcf8563/image.h"
 #include "pcf8563/pcf8563.h"
 
@@ -18,8 +20,7 @@ namespace zel::host {
 namespace {
 
 struct HostBus {
-    std::optional<sim::Pcf8563> chip;
-    std::string imagePath;
+    std::optional<sim::ChipFile> chip;
     std::int64_t chipTimeNs = 0;  // wall clock up to which the chip has counted
     sim::cli::I2cTraceFile trace;
     std::chrono::steady_clock::time_point startedAt;  // time 0 of the trace
@@ -31,19 +32,22 @@ HostBus hostBus;
     powerOff(1);
 }
 
-void bringChipForward(std::int64_t nowNs) {
-    if (nowNs > hostBus.chipTimeNs) {
-        hostBus.chip->elapse(static_cast<std::uint64_t>(nowNs - hostBus.chipTimeNs));
-        hostBus.chipTimeNs = nowNs;
+// Opens the transfer on the chip as the image has it now.
+sim::Pcf8563& beginTransfer(std::int64_t nowNs) {
+    std::string error;
+    bool reread = false;
+    if (!hostBus.chip->begin(nowNs, reread, error)) imageFailure(error);
+    sim::Pcf8563& chip = hostBus.chip->chip();
+    if (!reread && nowNs > hostBus.chipTimeNs) {
+        chip.elapse(static_cast<std::uint64_t>(nowNs - hostBus.chipTimeNs));
     }
+    if (reread || nowNs > hostBus.chipTimeNs) hostBus.chipTimeNs = nowNs;
+    return chip;
 }
 
-void saveChip() {
+void endTransfer() {
     std::string error;
-    if (!sim::saveImage(hostBus.imagePath, sim::imageOf(*hostBus.chip, hostBus.chipTimeNs),
-                        error)) {
-        imageFailure(error);
-    }
+    if (!hostBus.chip->end(hostBus.chipTimeNs, error)) imageFailure(error);
 }
 
 void traceTransfer(std::uint32_t address, bool acknowledged, const std::uint8_t* send,
@@ -66,8 +70,7 @@ std::int32_t transfer(I2cBus*, std::uint32_t address, const std::uint8_t* send,
     std::uint32_t received = 0;
     const bool acknowledged = hostBus.chip && address == sim::Pcf8563::kAddress;
     if (acknowledged) {
-        bringChipForward(sim::wallClockNs());
-        sim::Pcf8563& chip = *hostBus.chip;
+        sim::Pcf8563& chip = beginTransfer(sim::wallClockNs());
         chip.start(false);
         for (std::uint32_t i = 0; i < sendLength; ++i) chip.write(send[i]);
         if (receiveSize > 0) {
@@ -75,7 +78,7 @@ std::int32_t transfer(I2cBus*, std::uint32_t address, const std::uint8_t* send,
             for (; received < receiveSize; ++received) receive[received] = chip.read();
         }
         chip.stop();
-        if (chip.takeWritten()) saveChip();
+        endTransfer();
     }
     traceTransfer(address, acknowledged, send, sendLength, receive, received);
     return static_cast<std::int32_t>(received);
@@ -94,26 +97,12 @@ void startI2cBus(const BoardOptions& options) {
     }
     if (!options.chipPresent) return;
 
+    // The default image's folder is made; a folder named by the user must exist.
     const bool defaultImage = options.imagePath.empty();
-    hostBus.imagePath = defaultImage ? sim::defaultImagePath() : options.imagePath;
+    const std::string path = defaultImage ? sim::defaultImagePath() : options.imagePath;
     const std::int64_t now = sim::wallClockNs();
-    sim::ChipImage image{};
     std::string error;
-    switch (sim::loadImage(hostBus.imagePath, image, error)) {
-    case sim::ImageLoad::Loaded:
-        break;
-    case sim::ImageLoad::Refused:
-        imageFailure(error);
-    case sim::ImageLoad::Missing:
-        // A chip with a fresh battery starts counting now.
-        if (defaultImage && !sim::ensureParentDirectory(hostBus.imagePath, error)) {
-            imageFailure(error);
-        }
-        image = sim::freshImage(now);
-        if (!sim::saveImage(hostBus.imagePath, image, error)) imageFailure(error);
-        break;
-    }
-    hostBus.chip.emplace(sim::chipAt(image, now));
+    if (!hostBus.chip.emplace().open(path, defaultImage, now, error)) imageFailure(error);
     hostBus.chipTimeNs = now;
 }
 

@@ -4,12 +4,17 @@
 
 namespace sim::emu {
 
-ClockChipBus::ClockChipBus(Pcf8563 chip, std::string imagePath)
-    : chip_(std::move(chip)), imagePath_(std::move(imagePath)) {}
+bool ClockChipBus::attach(const std::string& path, bool makeFolder, std::string& error) {
+    if (!file_.emplace().open(path, makeFolder, wallClockNs(), error)) {
+        file_.reset();
+        return false;
+    }
+    return true;
+}
 
 void ClockChipBus::advanceTo(std::uint64_t nanoseconds) {
-    if (chip_ && nanoseconds > lastNs_) {
-        chip_->elapse(nanoseconds - lastNs_);
+    if (file_ && nanoseconds > lastNs_) {
+        file_->chip().elapse(nanoseconds - lastNs_);
     }
     if (nanoseconds > lastNs_) {
         lastNs_ = nanoseconds;
@@ -17,34 +22,40 @@ void ClockChipBus::advanceTo(std::uint64_t nanoseconds) {
 }
 
 bool ClockChipBus::start(std::uint8_t address, bool read) {
-    selected_ = chip_ && address == Pcf8563::kAddress;
-    if (selected_) {
-        chip_->start(read);
+    selected_ = file_ && address == Pcf8563::kAddress && saveError_.empty();
+    if (!selected_) {
+        return false;
     }
-    return selected_;
+    if (!inTransfer_) {
+        bool reread = false;
+        if (!file_->begin(wallClockNs(), reread, saveError_)) {
+            selected_ = false;
+            return false;
+        }
+        inTransfer_ = true;
+    }
+    file_->chip().start(read);
+    return true;
 }
 
 void ClockChipBus::write(std::uint8_t byte) {
     if (selected_) {
-        chip_->write(byte);
+        file_->chip().write(byte);
     }
 }
 
-std::uint8_t ClockChipBus::read() { return selected_ ? chip_->read() : 0xFF; }
+std::uint8_t ClockChipBus::read() { return selected_ ? file_->chip().read() : 0xFF; }
 
 void ClockChipBus::stop() {
-    if (!selected_) {
+    if (!inTransfer_) {
         return;
     }
     selected_ = false;
-    chip_->stop();
-    if (chip_->takeWritten() && saveError_.empty()) {
-        std::string error;
-        if (saveImage(imagePath_, imageOf(*chip_, wallClockNs()), error)) {
-            ++saves_;
-        } else {
-            saveError_ = error;
-        }
+    inTransfer_ = false;
+    file_->chip().stop();
+    bool saved = false;
+    if (file_->end(wallClockNs(), saveError_, &saved) && saved) {
+        ++saves_;
     }
 }
 

@@ -34,31 +34,17 @@ int cannotRun(const std::string& why) {
 }
 
 // The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
-// at once so that the file exists.
+// at once so that the file exists. The default image's folder is made; a folder named by the
+// user must exist.
 bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::ClockChipBus>& bus,
                 std::string& error) {
+    bus = std::make_unique<sim::emu::ClockChipBus>();
     if (options.noRtc) {
-        bus = std::make_unique<sim::emu::ClockChipBus>();
         return true;
     }
-    const std::string path = options.rtcImage ? *options.rtcImage : sim::defaultImagePath();
-    sim::ChipImage image{};
-    const std::int64_t now = sim::wallClockNs();
-    switch (sim::loadImage(path, image, error)) {
-    case sim::ImageLoad::Loaded:
-        break;
-    case sim::ImageLoad::Missing: {
-        image = sim::freshImage(now);
-        if (!sim::ensureParentDirectory(path, error) || !sim::saveImage(path, image, error)) {
-            return false;
-        }
-        break;
-    }
-    case sim::ImageLoad::Refused:
-        return false;
-    }
-    bus = std::make_unique<sim::emu::ClockChipBus>(sim::chipAt(image, now), path);
-    return true;
+    const bool defaultImage = !options.rtcImage;
+    return bus->attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
+                       error);
 }
 
 bool isRegularFile(int fd) {

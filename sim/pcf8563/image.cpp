@@ -1,8 +1,6 @@
 #include "pcf8563/image.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +12,9 @@
 #include <limits>
 #include <vector>
 
+#include "pcf8563/chip_file.h"
 #include "pcf8563/image_format.h"
+#include "pcf8563/path_parts.h"
 
 namespace sim {
 
@@ -73,23 +73,11 @@ int writeFully(int fd, const std::uint8_t* bytes, std::size_t size) {
     return 0;
 }
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Opens a new temporary file next to path, named so that it is recognisably ours.
 int openTemporary(const std::string& path, std::string& temporary, int& error) {
     static unsigned counter = 0;
     const std::string stem =
-        directoryOf(path) + "/." + baseNameOf(path) + ".tmp-" + std::to_string(::getpid()) + "-";
+        directoryOf(path) + "/" + temporaryPrefixOf(path) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary = stem + std::to_string(counter++);
         const int fd =
@@ -99,24 +87,6 @@ int openTemporary(const std::string& path, std::string& temporary, int& error) {
     }
     error = errno;
     return -1;
-}
-
-// A program killed while saving leaves its temporary file behind; once that writer is gone
-// for good, the next save removes it.
-void removeAbandonedTemporaries(const std::string& path) {
-    const std::string prefix = "." + baseNameOf(path) + ".tmp-";
-    DIR* directory = ::opendir(directoryOf(path).c_str());
-    if (directory == nullptr) return;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const long writer = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (writer <= 0 || writer == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH) {
-            ::unlink((directoryOf(path) + "/" + name).c_str());
-        }
-    }
-    ::closedir(directory);
 }
 
 // Answers 0 or errno. Filesystems that cannot sync a folder say so with EINVAL or ENOTSUP;
@@ -194,30 +164,52 @@ bool saveImage(const std::string& path, const ChipImage& image, std::string& err
         error = path + ": cannot save chip image: " + what + ": " + describeErrno(code);
         return false;
     };
+    // Through a link to the file it names, which keeps its mode and, where allowed, its owner.
+    const std::string target = imageTarget(path);
+    struct stat previous {};
+    const bool replacing = ::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    if (replacing && imageIsReadOnly(target, previous)) {
+        error = path + ": cannot save chip image: the image is read-only";
+        return false;
+    }
     std::string temporary;
     int openError = 0;
-    FileDescriptor fd(openTemporary(path, temporary, openError));
+    FileDescriptor fd(openTemporary(target, temporary, openError));
     if (fd.get() < 0) return fail("cannot create a temporary file", openError);
 
     const auto discard = [&](const std::string& what, int code) {
         ::unlink(temporary.c_str());
         return fail(what, code);
     };
+    if (replacing) {
+        if (::fchmod(fd.get(), previous.st_mode & 07777) != 0) {
+            return discard("cannot keep the image's mode", errno);
+        }
+        if ((previous.st_uid != ::geteuid() || previous.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), previous.st_uid, previous.st_gid) != 0 && errno != EPERM) {
+            return discard("cannot keep the image's owner", errno);
+        }
+    }
     const ImageBytes bytes = encodeImage(image);
     if (const int code = writeFully(fd.get(), bytes.data(), bytes.size()); code != 0) {
         return discard("cannot write", code);
     }
     if (::fsync(fd.get()) != 0) return discard("cannot sync", errno);
     if (const int code = fd.close(); code != 0) return discard("cannot write", code);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return discard("cannot replace the previous image", errno);
     }
-    removeAbandonedTemporaries(path);
-    if (const int code = syncDirectory(directoryOf(path)); code != 0) {
+    removeAbandonedTemporaries(target);
+    if (const int code = syncDirectory(directoryOf(target)); code != 0) {
         return fail("saved, but the directory could not be synced", code);
     }
     error.clear();
     return true;
+}
+
+bool imageIsReadOnly(const std::string& target, const struct stat& status) {
+    // The mode bits too: a privileged user may write a file that nobody is meant to write.
+    return (status.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;
 }
 
 ChipImage freshImage(std::int64_t nowNs) {

@@ -3,6 +3,8 @@
 // The file layout, the default path and the fresh chip are described in docs/chip-image.md.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -35,8 +37,10 @@ ImageLoad loadImage(const std::string& path, ChipImage& image, std::string& erro
                     ImageFault& fault);
 // Written atomically (temporary file in the same folder, fsync, rename, fsync of the folder);
 // false with error when it failed, in which case the previous file is left as it was and no
-// temporary file remains. The one exception: when only the final fsync of the folder fails,
-// the new image is in place but may not survive a power loss; that is reported too.
+// temporary file remains. A symbolic link is followed: the file it names is replaced, keeping
+// its mode and (where permitted) its owner and group. A read-only image is not replaced. The one
+// exception: when only the final fsync of the folder fails, the new image is in place but may not
+// survive a power loss; that is reported too.
 bool saveImage(const std::string& path, const ChipImage& image, std::string& error);
 
 // A chip with a fresh battery: voltage-low set and the documented starting time
@@ -50,6 +54,10 @@ Pcf8563 chipAt(const ChipImage& image, std::int64_t nowNs);
 // The image of a chip as it stands at nowNs: its registers, and savedAtNs back by the
 // sub-second phase and any time not yet counted in an open transfer.
 ChipImage imageOf(const Pcf8563& chip, std::int64_t nowNs);
+
+// True when the existing image at target may not be written: no write bit in its mode (which
+// also holds a privileged user back), or no write access for this process.
+bool imageIsReadOnly(const std::string& target, const struct stat& status);
 
 std::int64_t wallClockNs();
 

@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "pcf8563/chip_date.h"
+#include "pcf8563/chip_file.h"
 #include "pcf8563/image.h"
 
 namespace sim {
@@ -209,6 +210,20 @@ std::optional<std::uint8_t> parseHexByte(std::string text) {
     return static_cast<std::uint8_t>(value);
 }
 
+// The chip may be in use by a program: the change is made under the image's lock.
+bool lockImage(const std::string& path, ImageLock& lock) {
+    std::string error;
+    if (path == defaultImagePath() && !ensureParentDirectory(imageTarget(path), error)) {
+        failure(error);
+        return false;
+    }
+    if (!lock.open(imageTarget(path), error) || !lock.acquire(error)) {
+        failure(error);
+        return false;
+    }
+    return true;
+}
+
 // The image to start from: a valid image at path, else a fresh chip of now. A file that is
 // some other file, or cannot be read, is not replaced; a damaged image is.
 std::optional<ChipImage> startingImage(const std::string& path, std::int64_t now) {
@@ -242,6 +257,8 @@ int save(const std::string& path, const ChipImage& image, const Output& output) 
 // The chip holds date from now on, the divider at zero at savedAt.
 int setDate(const std::string& path, const ChipDate& date, bool vl, std::int64_t savedAt,
             const Output& output) {
+    ImageLock lock;
+    if (!lockImage(path, lock)) return kError;
     std::optional<ChipImage> image = startingImage(path, savedAt);
     if (!image) return kError;
     encodeChipDate(date, vl, image->registers);
@@ -269,7 +286,8 @@ int setRegisters(const std::string& path, const std::vector<std::string>& bytes,
         registers[i] = *byte;
     }
     const std::int64_t now = wallClockNs();
-    if (!startingImage(path, now)) return kError;
+    ImageLock lock;
+    if (!lockImage(path, lock) || !startingImage(path, now)) return kError;
     return save(path, ChipImage{registers, now}, output);
 }
 
@@ -283,6 +301,8 @@ int setRegister(const std::string& path, const std::string& reg, const std::stri
     }
     const std::optional<std::uint8_t> byte = parseHexByte(value);
     if (!byte) return badUsage("bad register value '" + value + "': expected 00 .. ff");
+    ImageLock lock;
+    if (!lockImage(path, lock)) return kError;
     const std::int64_t now = wallClockNs();
     const std::optional<ChipImage> image = startingImage(path, now);
     if (!image) return kError;

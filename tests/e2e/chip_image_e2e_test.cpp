@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,7 @@ std::vector<std::string> entries(const std::string& dir) {
         }
         closedir(d);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -210,15 +212,17 @@ TEST_F(ChipImageE2eTest, AFolderInTheImagesPlaceIsRefused) {
     }
 }
 
-// A read-only folder, as an unprivileged user sees it; or no room for a single byte.
+// A read-only folder, as an unprivileged user sees it; or no room for a single byte. In a
+// read-only folder the image's lock file cannot be made, so the program stops at its start.
 struct SaveFailure {
     const char* what;
     Restriction restriction;
     mode_t folderMode;
+    bool refusedAtStart;
 };
 const SaveFailure kSaveFailures[] = {
-    {"read-only folder", Restriction::Unprivileged, 0555},
-    {"no byte may be written", Restriction::NoFileSize, 0700},
+    {"read-only folder", Restriction::Unprivileged, 0555, true},
+    {"no byte may be written", Restriction::NoFileSize, 0700, false},
 };
 
 // A copy of a program that any user may run, wherever the build tree lies; removed with
@@ -254,12 +258,19 @@ TEST_F(ChipImageE2eTest, AFailedSaveKeepsThePreviousImage) {
         ASSERT_EQ(chmod(dir.c_str(), f.folderMode), 0);
         const Outcome run = runRestricted(program(clockset.path()), kSetting, f.restriction);
         chmod(dir.c_str(), 0700);
-        EXPECT_THAT(run.output, HasSubstr(texts::kTimePrompt))
-            << "the dialogue ran up to the setting";
+        if (f.refusedAtStart) {
+            EXPECT_EQ(run.output, "") << "the program never starts";
+        } else {
+            EXPECT_THAT(run.output, HasSubstr(texts::kTimePrompt))
+                << "the dialogue ran up to the setting";
+        }
         EXPECT_TRUE(exitedWith(run.status, 1)) << run.status << " " << run.errors;
         EXPECT_THAT(run.errors, HasSubstr(image));
         EXPECT_EQ(fileBytes(), before);
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"rtc.img"}) << "no temporary file is left";
+        const std::vector<std::string> left = entries(dir);
+        EXPECT_TRUE(left == std::vector<std::string>{"rtc.img"} ||
+                    left == (std::vector<std::string>{"rtc.img", "rtc.img.lock"}))
+            << "no temporary file is left";
     }
 }
 
@@ -275,7 +286,9 @@ TEST_F(ChipImageE2eTest, AFreshImageThatCannotBeSavedStopsTheStart) {
             EXPECT_TRUE(exitedWith(run.status, 1)) << run.status;
             EXPECT_THAT(run.errors, HasSubstr(image));
             EXPECT_EQ(run.output, "");
-            EXPECT_TRUE(entries(dir).empty());
+            const std::vector<std::string> left = entries(dir);
+            EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"rtc.img.lock"})
+                << "no image and no temporary file";
         }
         chmod(dir.c_str(), 0700);
     }

@@ -64,7 +64,7 @@ TEST_F(PowerCutE2eTest, AnImageKilledMidSettingHoldsTheOldTimeOrTheNew) {
     ASSERT_NE(d, nullptr);
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "rtc.img") continue;
+        if (name == "." || name == ".." || name == "rtc.img" || name == "rtc.img.lock") continue;
         EXPECT_EQ(name.rfind(".rtc.img", 0), 0u) << name;
         ++temporaries;
     }

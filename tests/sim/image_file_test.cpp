@@ -226,17 +226,22 @@ TEST(ImageFile, ASaveRemovesTheTemporariesOfKilledWriters) {
     ASSERT_GT(gone, 0);
     ::waitpid(gone, nullptr, 0);
     const std::string abandoned = ".rtc.img.tmp-" + std::to_string(gone) + "-0";
+    const std::string justNow = ".rtc.img.tmp-" + std::to_string(gone) + "-1";
     const std::string live = ".rtc.img.tmp-" + std::to_string(::getppid()) + "-0";
-    writeBytes(dir.file(abandoned), {1});
-    writeBytes(dir.file(live), {2});
-    writeBytes(dir.file(".other.img.tmp-" + std::to_string(gone) + "-0"), {3});
+    const std::string otherImage = ".other.img.tmp-" + std::to_string(gone) + "-0";
+    for (const std::string& name : {abandoned, live, otherImage}) {
+        writeBytes(dir.file(name), {1});
+        // Older than a moment: a dead writer's file that young might be another namespace's.
+        const timespec aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), aMinuteAgo, 0), 0);
+    }
+    writeBytes(dir.file(justNow), {2});
 
     std::string error;
     ASSERT_TRUE(sim::saveImage(image, sampleImage(), error)) << error;
-    std::vector<std::string> left = dir.entries();
-    std::sort(left.begin(), left.end());
-    const std::string otherImage = ".other.img.tmp-" + std::to_string(gone) + "-0";
-    EXPECT_EQ(left, (std::vector<std::string>{otherImage, live, "rtc.img"}));
+    std::vector<std::string> kept = {otherImage, justNow, live, "rtc.img"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(dir.entries(), kept);
 }
 
 TEST(ImageFile, EnsureParentDirectory) {

@@ -230,7 +230,7 @@ TEST(RtcImageTool, SetUtc) {
         EXPECT_EQ(image.registers, withTime(c.time));  // the rest as on a fresh chip
         EXPECT_GE(image.savedAtNs, before);
         EXPECT_LE(image.savedAtNs, after);
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"rtc.img"});
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"rtc.img", "rtc.img.lock"}));
     }
 }
 
