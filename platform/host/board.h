@@ -10,6 +10,7 @@ struct BoardOptions {
     bool chipPresent = true;
     std::string imagePath;     // the chip image; empty: the default one
     std::string i2cTracePath;  // empty: no trace
+    bool pty = false;          // the console on a pseudo-terminal of its own
 };
 
 // Parses the command line; prints the usage and exits 0 for -h/--help, exits with a one-line
@@ -20,7 +21,13 @@ BoardOptions parseOptions(int argc, char** argv);
 std::optional<BoardOptions> parseOptions(int argc, const char* const argv[], std::string& problem,
                                          bool& help);
 
-void startConsole();
+// Run first: a closed standard output is reported (status 1), and closed standard streams are
+// put on /dev/null so that no file opened later takes their place.
+void checkStandardStreams();
+// The console on this terminal, or on a new pseudo-terminal whose name goes to stderr.
+void startConsole(bool pty);
+// Writes what the console holds back (done before a sleep).
+void flushConsole();
 // Exits with status 1 and a message when the chip image cannot be used.
 void startI2cBus(const BoardOptions& options);
 void startTimer();

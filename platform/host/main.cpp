@@ -3,9 +3,10 @@
 #include "kit/app.h"
 
 int main(int argc, char** argv) {
+    zel::host::checkStandardStreams();
     const zel::host::BoardOptions options = zel::host::parseOptions(argc, argv);
     zel::host::startTimer();
     zel::host::startI2cBus(options);
-    zel::host::startConsole();
+    zel::host::startConsole(options.pty);
     zel::app::main();
 }

@@ -12,22 +12,24 @@ namespace {
 
 void printUsage(const std::string& program) {
     std::printf(
-        "usage: %s [--rtc FILE | --no-rtc] [--trace-i2c FILE] [-h | --help]\n"
+        "usage: %s [--rtc FILE | --no-rtc] [--trace-i2c FILE] [--pty] [-h | --help]\n"
         "  --rtc FILE        the clock chip's image file (default: %s)\n"
         "  --no-rtc          no clock chip: nothing answers at 0x51 on I2C bus 0\n"
         "  --trace-i2c FILE  write a line for every I2C transfer to FILE\n"
+        "  --pty             the console on a new pseudo-terminal, named on stderr\n"
         "  -h, --help        show this text\n"
         "The console is this terminal; Ctrl-C or the end of input powers the board off.\n",
         program.c_str(), sim::defaultImagePath().c_str());
 }
 
-enum LongOnly { kRtc = 256, kNoRtc, kTraceI2c };
+enum LongOnly { kRtc = 256, kNoRtc, kTraceI2c, kPty };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"rtc", required_argument, nullptr, kRtc},
     {"no-rtc", no_argument, nullptr, kNoRtc},
     {"trace-i2c", required_argument, nullptr, kTraceI2c},
+    {"pty", no_argument, nullptr, kPty},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -53,6 +55,9 @@ std::optional<BoardOptions> parseOptions(int argc, const char* const argv[], std
             break;
         case kTraceI2c:
             options.i2cTracePath = scanner.value();
+            break;
+        case kPty:
+            options.pty = true;
             break;
         default:
             problem = scanner.problem();

@@ -25,6 +25,7 @@ std::uint64_t elapsedMilliseconds() {
 void host::startTimer() { clock_gettime(CLOCK_MONOTONIC, &started); }
 
 void ZelSleep(std::uint32_t milliseconds) {
+    host::flushConsole();
     timespec remaining = {static_cast<decltype(timespec::tv_sec)>(milliseconds / 1000u),
                           static_cast<long>(milliseconds % 1000u) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
