@@ -34,6 +34,7 @@ public:
     void interrupt() { type("\x03"); }
     // Waits for the program to end: its wait status, or -1 when it did not end in time.
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    pid_t pid() const { return child_; }
     // CPU seconds that the ended program used (user + system).
     double cpuSeconds() const { return cpuSeconds_; }
 
