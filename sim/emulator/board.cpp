@@ -75,7 +75,7 @@ Board::Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutp
       systemController_{this, kSystemControllerBase},
       twiBlock_{this, kTwiBlockBase} {
     for (StackRegion& region : stacks) {
-        stacks_.push_back(StackReport{std::move(region), StackUse{}, false, 0});
+        stacks_.push_back(StackReport{std::move(region), false, StackUse{}, false, 0});
     }
     if (loadFlash(image)) {
         setUpEngine();
@@ -171,9 +171,19 @@ void Board::resetBoard() {
     powerOn();
 }
 
+void Board::watchStackPaint() {
+    for (StackReport& stack : stacks_) {
+        stack.painted = stack.painted || stackPainted(sram_, stack.region);
+    }
+}
+
 void Board::measureStacks() {
     for (StackReport& stack : stacks_) {
         const StackUse use = measureStack(sram_, stack.region);
+        stack.painted = stack.painted || use.painted;
+        if (!stack.painted) {
+            continue;
+        }
         stack.deepest.bytesUsed = std::max(stack.deepest.bytesUsed, use.bytesUsed);
         if (!use.guardIntact && !stack.guardBroken) {
             stack.guardBroken = true;
@@ -442,6 +452,7 @@ RunResult Board::run(const RunLimits& limits) {
                           "the processor stopped at pc " + hex32(at) + ": " + uc_strerror(error),
                           FaultSite{std::nullopt, std::nullopt, at}};
         }
+        watchStackPaint();
         if (stopped_) {
             break;
         }

@@ -54,7 +54,8 @@ struct RunResult {
 
 struct StackReport {
     StackRegion region;
-    StackUse deepest;  // the deepest use seen over all boots
+    bool painted = false;  // the firmware has painted it; only then is its use measured
+    StackUse deepest;      // the deepest use seen over all boots
     bool guardBroken = false;
     std::uint32_t brokenGuard = 0;
 };
@@ -107,6 +108,7 @@ private:
     void powerOn();
     void resetBoard();
     void measureStacks();
+    void watchStackPaint();
     std::uint32_t readRegister(int id) const;
     void writeRegister(int id, std::uint32_t value);
     void enterException(std::uint32_t vector, std::uint32_t mode, std::uint32_t returnAddress);

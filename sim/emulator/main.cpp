@@ -89,8 +89,8 @@ int main(int argc, char* argv[]) {
     if (options->input || isRegularFile(STDIN_FILENO)) {
         std::vector<std::uint8_t> bytes;
         const std::string path = options->input ? *options->input : "/dev/stdin";
-        if (!readFileBytes(path, bytes)) {
-            return cannotRun(path + ": cannot be read");
+        if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
+            return cannotRun(error);
         }
         input = std::make_unique<ScriptInput>(std::move(bytes));
     } else {

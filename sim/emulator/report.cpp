@@ -41,6 +41,11 @@ void printReport(std::FILE* out, const Board& board, const RunResult& result, do
         std::fprintf(out, "  stacks: no painted stacks in the image\n");
     }
     for (const StackReport& stack : board.stacks()) {
+        if (!stack.painted) {
+            std::fprintf(out, "  stack %s: not painted yet, nothing measured\n",
+                         stack.region.name.c_str());
+            continue;
+        }
         const std::string guard =
             stack.guardBroken ? "overwritten (" + hex32(stack.brokenGuard) + ")" : "intact";
         std::fprintf(out, "  stack %s: %u of %u bytes used, guard %s\n", stack.region.name.c_str(),

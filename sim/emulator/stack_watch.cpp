@@ -48,14 +48,22 @@ StackUse measureStack(const std::vector<std::uint8_t>& sram, const StackRegion& 
     StackUse use;
     use.guard = wordAt(sram, stack.base);
     use.guardIntact = use.guard == kStackGuard;
+    use.painted = use.guardIntact;
     const std::uint32_t top = stack.base + stack.size;
+    bool found = false;
     for (std::uint32_t address = stack.base + 4; address < top; address += 4) {
-        if (wordAt(sram, address) != kStackPaint) {
+        const bool paint = wordAt(sram, address) == kStackPaint;
+        use.painted = use.painted || paint;
+        if (!paint && !found) {
             use.bytesUsed = top - address;
-            break;
+            found = true;
         }
     }
     return use;
+}
+
+bool stackPainted(const std::vector<std::uint8_t>& sram, const StackRegion& stack) {
+    return wordAt(sram, stack.base) == kStackGuard;
 }
 
 }  // namespace sim::emu

@@ -20,6 +20,9 @@ struct StackRegion {
 };
 
 struct StackUse {
+    // The firmware has painted the stack: its guard word or some paint is there. Before, the
+    // stack holds whatever the SRAM held, which says nothing about its use.
+    bool painted = false;
     std::uint32_t bytesUsed = 0;  // from the top down to the lowest word that lost its paint
     bool guardIntact = true;
     std::uint32_t guard = kStackGuard;  // the guard word as found
@@ -31,5 +34,7 @@ std::vector<StackRegion> findStacks(const ElfImage& image, std::string& error);
 
 // sram holds the whole SRAM, starting at its base address.
 StackUse measureStack(const std::vector<std::uint8_t>& sram, const StackRegion& stack);
+// Whether the firmware has painted the stack by now: its guard word in place.
+bool stackPainted(const std::vector<std::uint8_t>& sram, const StackRegion& stack);
 
 }  // namespace sim::emu
