@@ -1,10 +1,12 @@
 // Formatted output: one small core that hands characters, one at a time, to a sink that is
 // either the console (through putchar) or a caller's buffer. No floating point, no output
-// buffer: the only scratch space is the digits of one number.
+// buffer, no division: the only scratch space is the digits of one number.
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "kit/stdio.h"
 
@@ -14,8 +16,18 @@ namespace {
 
 // Counts beyond INT_MAX cannot be returned; the count sticks here and the call answers -1.
 constexpr std::size_t kCountOverflow = static_cast<std::size_t>(INT_MAX) + 1u;
-// Widths and precisions are read up to this; more could not be printed anyway.
+// Widths are read up to this; more could not be printed anyway.
 constexpr unsigned kFieldLimit = INT_MAX;
+
+// The powers of ten an unsigned long holds, from the largest down to 1: a digit is the number
+// of times its power can be taken away.
+constexpr std::size_t kDigitsMax = std::numeric_limits<unsigned long>::digits10 + 1;
+constexpr std::array<unsigned long, kDigitsMax> kPowersOfTen = [] {
+    std::array<unsigned long, kDigitsMax> powers{};
+    unsigned long power = 1;
+    for (std::size_t i = kDigitsMax; i-- > 0; power *= 10) powers[i] = power;
+    return powers;
+}();
 
 struct Sink {
     char* next;         // where the next stored character goes; null: the console
@@ -33,61 +45,33 @@ void emit(Sink& sink, char ch) {
     if (sink.count < kCountOverflow) ++sink.count;
 }
 
-void emitRepeated(Sink& sink, char ch, unsigned times) {
-    for (; times > 0; --times) emit(sink, ch);
-}
-
-struct Directive {
-    bool left;      // '-': pad on the right
-    bool zeroPad;   // '0': pad numbers with zeros after the sign
-    char positive;  // sign shown for non-negative signed numbers: '+', ' ' or none (0)
-    bool hasPrecision;
-    unsigned width;
-    unsigned precision;
-};
-
-// [pad][sign][zeros][text][pad]: the one layout of every conversion.
-void emitField(Sink& sink, const Directive& field, char sign, unsigned zeros, const char* text,
+// [spaces][sign][zeros][text]: the one layout of every conversion; the padding is zeros for
+// numbers with the '0' flag, spaces otherwise.
+void emitField(Sink& sink, unsigned width, bool zeroPad, char sign, const char* text,
                std::size_t length) {
-    // No wrap: zeros come only with a number's few digits, long texts only without zeros.
-    const std::size_t used = (sign != 0 ? 1u : 0u) + std::size_t{zeros} + length;
-    const unsigned pad = field.width > used ? static_cast<unsigned>(field.width - used) : 0u;
-
-    if (!field.left) emitRepeated(sink, ' ', pad);
+    const std::size_t used = (sign != 0 ? 1u : 0u) + length;
+    // Zeros go between the sign and the digits, spaces before both.
+    if (zeroPad && sign != 0) {
+        emit(sink, sign);
+        sign = 0;
+    }
+    for (std::size_t pad = used; pad < width; ++pad) emit(sink, zeroPad ? '0' : ' ');
     if (sign != 0) emit(sink, sign);
-    emitRepeated(sink, '0', zeros);
     for (std::size_t i = 0; i < length; ++i) emit(sink, text[i]);
-    if (field.left) emitRepeated(sink, ' ', pad);
 }
 
-// conversion: d, i or u (decimal), x or X (hexadecimal in that case).
-void emitNumber(Sink& sink, const Directive& field, char sign, unsigned long magnitude,
-                char conversion) {
-    // Room for the widest unsigned long in decimal, the longest of the bases (bits / 3 bound it).
-    char digits[(sizeof(unsigned long) * CHAR_BIT + 2) / 3];
-    const unsigned base = conversion == 'x' || conversion == 'X' ? 16u : 10u;
-    const unsigned letters = conversion == 'X' ? 'A' : 'a';
-    unsigned length = 0;
-    // Precision 0 with value 0 prints no digits at all.
-    if (magnitude != 0 || !field.hasPrecision || field.precision != 0) {
-        char* end = digits + sizeof digits;
-        do {
-            const unsigned digit = static_cast<unsigned>(magnitude % base);
-            *--end = static_cast<char>(digit < 10 ? '0' + digit : letters + (digit - 10));
-            magnitude /= base;
-            ++length;
-        } while (magnitude != 0);
+void emitNumber(Sink& sink, unsigned width, bool zeroPad, char sign, unsigned long magnitude) {
+    char digits[kDigitsMax];
+    std::size_t length = 0;
+    for (unsigned long power : kPowersOfTen) {
+        char digit = '0';
+        while (magnitude >= power) {
+            magnitude -= power;
+            ++digit;
+        }
+        if (digit != '0' || length != 0 || power == 1) digits[length++] = digit;
     }
-    const char* text = digits + sizeof digits - length;
-
-    unsigned zeros = 0;
-    if (field.hasPrecision) {
-        if (field.precision > length) zeros = field.precision - length;
-    } else if (field.zeroPad && !field.left) {
-        const unsigned used = length + (sign != 0 ? 1u : 0u);
-        if (field.width > used) zeros = field.width - used;
-    }
-    emitField(sink, field, sign, zeros, text, length);
+    emitField(sink, width, zeroPad, sign, digits, length);
 }
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -102,10 +86,9 @@ unsigned readCount(const char*& cursor) {
     return value;
 }
 
-// A precision bounds the text: it need not be terminated within it.
-std::size_t boundedLength(const char* text, const Directive& field) {
+std::size_t lengthOf(const char* text) {
     std::size_t length = 0;
-    while ((!field.hasPrecision || length < field.precision) && text[length] != '\0') ++length;
+    while (text[length] != '\0') ++length;
     return length;
 }
 
@@ -117,38 +100,19 @@ int format(Sink& sink, const char* pattern, std::va_list args) {
             continue;
         }
         const char* start = cursor++;
-        Directive field = {false, false, 0, false, 0, 0};
-        for (;; ++cursor) {
-            if (*cursor == '-') {
-                field.left = true;
-            } else if (*cursor == '0') {
-                field.zeroPad = true;
-            } else if (*cursor == '+') {
-                field.positive = '+';
-            } else if (*cursor == ' ') {
-                if (field.positive == 0) field.positive = ' ';
-            } else {
-                break;
-            }
-        }
-        field.width = readCount(cursor);
-        if (*cursor == '.') {
-            ++cursor;
-            field.hasPrecision = true;
-            field.precision = readCount(cursor);
-        }
+        // The '0' flag is the first digit of the width, which reads it as a leading zero.
+        const bool zeroPad = *cursor == '0';
+        const unsigned width = readCount(cursor);
         const bool isLong = *cursor == 'l';
         if (isLong) ++cursor;
 
         const char conversion = *cursor;
-        const bool isSigned = conversion == 'd' || conversion == 'i';
-        if (isSigned || conversion == 'u' || conversion == 'x' || conversion == 'X') {
+        if (conversion == 'd' || conversion == 'u') {
             unsigned long magnitude = 0;
             char sign = 0;
-            if (isSigned) {
+            if (conversion == 'd') {
                 const long value = isLong ? va_arg(args, long) : va_arg(args, int);
                 magnitude = static_cast<unsigned long>(value);
-                sign = field.positive;
                 if (value < 0) {
                     magnitude = 0ul - magnitude;
                     sign = '-';
@@ -156,14 +120,14 @@ int format(Sink& sink, const char* pattern, std::va_list args) {
             } else {
                 magnitude = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
             }
-            emitNumber(sink, field, sign, magnitude, conversion);
+            emitNumber(sink, width, zeroPad, sign, magnitude);
         } else if (conversion == 'c' && !isLong) {
             const char ch = static_cast<char>(va_arg(args, int));
-            emitField(sink, field, 0, 0, &ch, 1);
+            emitField(sink, width, false, 0, &ch, 1);
         } else if (conversion == 's' && !isLong) {
             const char* text = va_arg(args, const char*);
             if (text == nullptr) text = "(null)";
-            emitField(sink, field, 0, 0, text, boundedLength(text, field));
+            emitField(sink, width, false, 0, text, lengthOf(text));
         } else if (conversion == '%') {
             emit(sink, '%');
         } else {

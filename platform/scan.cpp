@@ -24,12 +24,17 @@ bool readNumber(const char*& cursor, std::int32_t& value) {
     const bool negative = *at == '-';
     if (*at == '-' || *at == '+') ++at;
     if (!isDigit(*at)) return false;
-    // Magnitude in unsigned arithmetic, stopped at the bound: no step can overflow.
+    // Magnitude in unsigned arithmetic, stopped at the bound: no step can overflow. Both bounds
+    // have the same tenth, so the test needs no division.
     const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+    constexpr std::uint32_t kTenth = 0x7FFFFFFFu / 10u;
+    static_assert(kTenth == 0x80000000u / 10u);
     std::uint32_t magnitude = 0;
     while (isDigit(*at)) {
         const std::uint32_t digit = static_cast<std::uint32_t>(*at++ - '0');
-        magnitude = magnitude > (limit - digit) / 10u ? limit : magnitude * 10u + digit;
+        const bool beyond =
+            magnitude > kTenth || (magnitude == kTenth && digit > limit - kTenth * 10u);
+        magnitude = beyond ? limit : magnitude * 10u + digit;
     }
     value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
     cursor = at;

@@ -7,6 +7,7 @@
 #include "kit/app.h"
 #include "kit/device.h"
 #include "kit/i2c.h"
+#include "kit/quotient.h"
 #include "kit/stdio.h"
 #include "kit/timer.h"
 #include "rtc/pcf85xx.h"
@@ -36,8 +37,8 @@ void askTimeZone() {
     const bool east = _timezone < 0;
     const std::uint32_t magnitude =
         east ? 0u - static_cast<std::uint32_t>(_timezone) : static_cast<std::uint32_t>(_timezone);
-    long hours = static_cast<long>(magnitude / 3600u);
-    long minutes = static_cast<long>(magnitude / 60u % 60u);
+    long hours = static_cast<long>(quotient<3600>(magnitude));
+    long minutes = static_cast<long>(remainder<60>(quotient<60>(magnitude)));
     sprintf(edbuff, "%c%02ld:%02ld", east ? '-' : '+', hours, minutes);
     ask("Enter time zone in format HH:MM    : ");
 

@@ -1,6 +1,7 @@
 #include "rtc/pcf85xx.h"
 
 #include "kit/i2c.h"
+#include "kit/quotient.h"
 
 namespace zel {
 
@@ -28,7 +29,7 @@ I2cSlave* slaveOf(RtcDriver* driver) { return static_cast<I2cSlave*>(driver->con
 
 std::uint8_t toBcd(int value) {
     const auto v = static_cast<unsigned>(value);
-    return static_cast<std::uint8_t>((v / 10u) * 16u + v % 10u);
+    return static_cast<std::uint8_t>(quotient<10>(v) * 16u + remainder<10>(v));
 }
 
 // A nibble above 9 is taken at face value, as the chip holds it.

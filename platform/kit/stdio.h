@@ -23,13 +23,14 @@ int putchar(int ch);
 int getchar();
 int puts(const char* text);
 
-// Formatting as the C standard, for flags "-0+ ", a width and a precision in digits, the
-// length "l", and the conversions d i u x X c s %. Output is counted in characters; a count
+// Formatting as the C standard for what the programs print: the flag "0", a width in digits,
+// the length "l", and the conversions d u c s %. Output is counted in characters; a count
 // beyond INT_MAX answers -1. Outside that set:
-// - a conversion that is not ours ("%f", "%*d", "%lc", "%hd", a '%' ending the pattern) is
-//   copied to the output as written, from its '%' on, and takes no argument;
-// - "%" after flags or a width prints one '%'; '0' and a precision are ignored for c, and '0'
-//   for s; a null string prints as "(null)".
+// - a directive that is not ours (other flags, a precision, "%x", "%*d", "%lc", "%hd", a '%'
+//   ending the pattern) is copied to the output as written, from its '%' on, and takes no
+//   argument;
+// - "%" after a width prints one '%'; '0' pads c and s with spaces; a null string prints as
+//   "(null)".
 // printf writes character by character through putchar. sprintf stores into a buffer the
 // caller has sized; snprintf stores at most size - 1 characters and the terminator (nothing at
 // all for size 0) and answers the length the whole text would have.

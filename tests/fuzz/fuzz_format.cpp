@@ -68,22 +68,13 @@ std::string literal(const std::string& text) {
 }
 
 void addConversion(FuzzedDataProvider& data, Formatting& f) {
-    static const char kConversions[] = {'d', 'i', 'u', 'x', 'X', 'c', 's'};
+    static const char kConversions[] = {'d', 'u', 'c', 's'};
     const char conversion = data.PickValueInArray(kConversions);
     const bool numeric = conversion != 'c' && conversion != 's';
     std::string directive = "%";
-    const int flagCount = data.ConsumeIntegralInRange(0, 4);
-    for (int i = 0; i < flagCount; ++i) {
-        // '0' is undefined for c and s.
-        const char flag = data.PickValueInArray({'-', '0', '+', ' '});
-        if (flag != '0' || numeric) directive += flag;
-    }
+    // '0' is undefined for c and s.
+    if (numeric && data.ConsumeBool()) directive += '0';
     if (data.ConsumeBool()) directive += std::to_string(data.ConsumeIntegralInRange(0, 40));
-    // A precision is undefined for c.
-    if (conversion != 'c' && data.ConsumeBool()) {
-        directive += '.';
-        if (data.ConsumeBool()) directive += std::to_string(data.ConsumeIntegralInRange(0, 40));
-    }
     const bool isLong = numeric && data.ConsumeBool();
     if (isLong) directive += 'l';
     directive += conversion;
@@ -96,7 +87,7 @@ void addConversion(FuzzedDataProvider& data, Formatting& f) {
         argument.kind = Kind::String;
         argument.text = data.ConsumeRandomLengthString(48);
     } else {
-        const bool isSigned = conversion == 'd' || conversion == 'i';
+        const bool isSigned = conversion == 'd';
         argument.kind = isSigned ? (isLong ? Kind::Long : Kind::Int)
                                  : (isLong ? Kind::UnsignedLong : Kind::Unsigned);
         argument.number = data.ConsumeIntegral<long long>();
@@ -108,8 +99,9 @@ void addConversion(FuzzedDataProvider& data, Formatting& f) {
 
 // What the kit copies as written and the oracle is given as literal text.
 void addForeign(FuzzedDataProvider& data, Formatting& f) {
-    static const char* const kForeign[] = {"%f",   "%hd",    "%*d", "%#x", "%lc", "%ls",
-                                           "%lld", "%-5.2q", "%p",  "%o",  "%5%"};
+    static const char* const kForeign[] = {"%f",     "%hd", "%*d", "%#x",  "%lc",  "%ls", "%lld",
+                                           "%-5.2q", "%p",  "%o",  "%5%",  "%x",   "%X",  "%i",
+                                           "%-3d",   "%+d", "% d", "%.2d", "%5.1s"};
     std::string foreign = data.PickValueInArray(kForeign);
     f.ours += foreign;
     // "%5%" is one '%' for the kit; the standard leaves it undefined.
@@ -145,7 +137,7 @@ Formatting makeFormatting(FuzzedDataProvider& data) {
     }
     // A pattern may end inside a conversion: the kit copies what is there.
     if (data.ConsumeBool() && data.ConsumeBool()) {
-        std::string tail = data.PickValueInArray({"%", "%-", "%05", "%.3", "%l", "%+l"});
+        std::string tail = data.PickValueInArray({"%", "%-", "%05", "%.3", "%l", "%+l", "%0"});
         f.ours += tail;
         f.oracle += literal(tail);
     }

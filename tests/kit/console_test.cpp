@@ -35,9 +35,9 @@ TEST_F(PrintfOnConsole, ProgramTextsArriveWithLineFeedsAsCrLf) {
 // Nothing is held back in a buffer: a text longer than any scratch space arrives whole.
 TEST_F(PrintfOnConsole, LongOutputArrivesWhole) {
     const std::string text(3000, 'w');
-    EXPECT_EQ(zel::printf("%s|%300d|%-300s|", text.c_str(), 5, "x"), 3000 + 300 + 300 + 3);
+    EXPECT_EQ(zel::printf("%s|%300d|%300s|", text.c_str(), 5, "x"), 3000 + 300 + 300 + 3);
     const std::string expected =
-        text + "|" + std::string(299, ' ') + "5|x" + std::string(299, ' ') + "|";
+        text + "|" + std::string(299, ' ') + "5|" + std::string(299, ' ') + "x|";
     EXPECT_EQ(testboard::takeConsoleOutput(), expected);
 }
 

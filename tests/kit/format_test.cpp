@@ -69,68 +69,59 @@ std::ostream& operator<<(std::ostream& out, const Mismatches& m) {
     return out;
 }
 
-const std::vector<std::string> kFlags = {"",    "-",    "0",  "+",  " ",  "-0",  "0-",  "-+",
-                                         "- ",  "0+",   "0 ", "+ ", " +", "-0+", "-0 ", "0+ ",
-                                         "-+ ", "-0+ ", "00", "--", "++", "  0"};
+const std::vector<std::string> kFlags = {"", "0", "00"};
 const std::vector<std::string> kWidths = {"", "1", "2", "3", "5", "11", "12", "24"};
-const std::vector<std::string> kPrecisions = {"", ".", ".0", ".1", ".2", ".3", ".5", ".12", ".22"};
 
 std::vector<std::string> numericPatterns(const std::string& length, char conversion) {
     std::vector<std::string> patterns;
     for (const auto& flags : kFlags)
         for (const auto& width : kWidths)
-            for (const auto& precision : kPrecisions)
-                patterns.push_back("[%" + flags + width + precision + length + conversion + "]");
+            patterns.push_back("[%" + flags + width + length + conversion + "]");
     return patterns;
 }
 
 TEST(FormatAgreesWithTheStandard, SignedConversions) {
-    const std::vector<int> ints = {0, 1, -1, 5, -5, 7, 42, -42, 99999, -12345, INT_MAX, INT_MIN};
+    const std::vector<int> ints = {0,      1,       -1,      5,       -5,      7,         9,
+                                   10,     42,      -42,     99,      100,     99999,     -12345,
+                                   999999, 1000000, INT_MAX, INT_MIN, 1 << 30, -(1 << 30)};
     const std::vector<long> longs = {0L, 1L, -1L, -5L, 1234567L, LONG_MAX, LONG_MIN, LONG_MIN + 1};
     Mismatches mismatches;
-    for (char conversion : {'d', 'i'}) {
-        for (const auto& pattern : numericPatterns("", conversion))
-            for (int value : ints) mismatches.check(pattern, value);
-        for (const auto& pattern : numericPatterns("l", conversion))
-            for (long value : longs) mismatches.check(pattern, value);
-    }
+    for (const auto& pattern : numericPatterns("", 'd'))
+        for (int value : ints) mismatches.check(pattern, value);
+    for (const auto& pattern : numericPatterns("l", 'd'))
+        for (long value : longs) mismatches.check(pattern, value);
     EXPECT_TRUE(mismatches.seen.empty()) << mismatches;
     EXPECT_GT(mismatches.compared, 0u);
 }
 
 TEST(FormatAgreesWithTheStandard, UnsignedConversions) {
-    const std::vector<unsigned> uints = {0u,  1u,   7u,        10u,         15u,
-                                         16u, 255u, 0xABCDEFu, 4000000000u, UINT_MAX};
+    const std::vector<unsigned> uints = {0u,          1u,          7u,          9u,
+                                         10u,         255u,        1000000000u, 999999999u,
+                                         4000000000u, 4294967290u, UINT_MAX};
     const std::vector<unsigned long> ulongs = {0ul, 9ul, 0xDEADBEEFul, ULONG_MAX, ULONG_MAX / 3};
     Mismatches mismatches;
-    for (char conversion : {'u', 'x', 'X'}) {
-        for (const auto& pattern : numericPatterns("", conversion))
-            for (unsigned value : uints) mismatches.check(pattern, value);
-        for (const auto& pattern : numericPatterns("l", conversion))
-            for (unsigned long value : ulongs) mismatches.check(pattern, value);
-    }
+    for (const auto& pattern : numericPatterns("", 'u'))
+        for (unsigned value : uints) mismatches.check(pattern, value);
+    for (const auto& pattern : numericPatterns("l", 'u'))
+        for (unsigned long value : ulongs) mismatches.check(pattern, value);
     EXPECT_TRUE(mismatches.seen.empty()) << mismatches;
 }
 
-// '0' and a precision are undefined for c, and '0' for s: those are left out here.
+// '0' is undefined for c and s: left out here.
 TEST(FormatAgreesWithTheStandard, CharactersAndStrings) {
-    const std::vector<std::string> flags = {"", "-", "+", " ", "--", "-+ "};
     const std::vector<int> chars = {'a', ' ', '%', 0, 255, -1, 0x141};
     const std::vector<const char*> strings = {"",          "a",
                                               "abc",       "hello world",
                                               "\xe9t\xe9", "twenty-four characters!"};
     Mismatches mismatches;
-    for (const auto& flag : flags) {
-        for (const auto& width : kWidths) {
-            for (int ch : chars) mismatches.check("<%" + flag + width + "c>", ch);
-            for (const auto& precision : kPrecisions)
-                for (const char* text : strings) {
-                    ++mismatches.compared;
-                    std::string pattern = "<%" + flag + width + precision + "s>";
-                    Formatted mine = ours(pattern.c_str(), text);
-                    Formatted oracle = theirs(pattern.c_str(), text);
-                    EXPECT_EQ(mine, oracle) << pattern << " of \"" << text << "\"";
-                }
+    for (const auto& width : kWidths) {
+        for (int ch : chars) mismatches.check("<%" + width + "c>", ch);
+        for (const char* text : strings) {
+            ++mismatches.compared;
+            std::string pattern = "<%" + width + "s>";
+            Formatted mine = ours(pattern.c_str(), text);
+            Formatted oracle = theirs(pattern.c_str(), text);
+            EXPECT_EQ(mine, oracle) << pattern << " of \"" << text << "\"";
         }
     }
     EXPECT_TRUE(mismatches.seen.empty()) << mismatches;
@@ -143,12 +134,9 @@ TEST(FormatAgreesWithTheStandard, ClassicCases) {
         const char* expected;
     };
     const Case cases[] = {
-        {"%02d", -5, "-5"},        {"%04d", 7, "0007"},       {"%.3d", 7, "007"},
-        {"%.3d", -7, "-007"},      {"%+d", 7, "+7"},          {"%+d", 0, "+0"},
-        {"% d", 7, " 7"},          {"%-4d|", 7, "7   |"},     {"%05d", -42, "-0042"},
-        {"%-05d|", -42, "-42  |"}, {"%08.3d", 5, "     005"}, {"%.0d|", 0, "|"},
-        {"%5.0d|", 0, "     |"},   {"%+.0d|", 0, "+|"},       {"%x", 255, "ff"},
-        {"%X", 255, "FF"},         {"%04x", 10, "000a"},      {"%%%d%%", 5, "%5%"},
+        {"%02d", -5, "-5"},    {"%04d", 7, "0007"},    {"%05d", -42, "-0042"},
+        {"%3d|", -42, "-42|"}, {"%4d|", -42, " -42|"}, {"%02d", 100, "100"},
+        {"%d", 0, "0"},        {"%5d|", 0, "    0|"},  {"%%%d%%", 5, "%5%"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ours(c.pattern, c.value),
@@ -188,13 +176,6 @@ TEST(FormatAgreesWithTheStandard, ProgramFormats) {
     EXPECT_EQ(ours("%c%02ld:%02ld", '-', 0L, 30L), (Formatted{6, "-00:30"}));
 }
 
-// A precision bounds the read as well as the print: the text need not be terminated.
-TEST(FormatStrings, PrecisionReadsNoFurtherThanItAllows) {
-    const char unterminated[3] = {'a', 'b', 'c'};
-    EXPECT_EQ(ours("%.3s", unterminated), (Formatted{3, "abc"}));
-    EXPECT_EQ(ours("%.2s|", unterminated), (Formatted{3, "ab|"}));
-}
-
 TEST(FormatBuffers, SnprintfStoresAPrefixAndAnswersTheWholeLength) {
     const char* pattern = "%s=%05d";
     const int fullLength = ::snprintf(nullptr, 0, pattern, "answer", 42);
@@ -215,8 +196,8 @@ TEST(FormatBuffers, SprintfTerminatesAndWritesNothingBeyond) {
     char buffer[600];
     std::memset(buffer, '#', sizeof buffer);
     const std::string longText(400, 'z');  // longer than any small scratch space
-    const int written = zel::sprintf(buffer, "%s|%-20d|%c", longText.c_str(), -17, 'q');
-    const std::string expected = longText + "|-17                 |q";
+    const int written = zel::sprintf(buffer, "%s|%20d|%c", longText.c_str(), -17, 'q');
+    const std::string expected = longText + "|                 -17|q";
     EXPECT_EQ(written, static_cast<int>(expected.size()));
     EXPECT_EQ(std::string(buffer), expected);
     EXPECT_EQ(buffer[expected.size() + 1], '#');
@@ -237,19 +218,23 @@ TEST(FormatBuffers, VsnprintfTakesItsArgumentsFromTheList) {
     EXPECT_STREQ(buffer, "123");
 }
 
-// Outside the standard: what is not a conversion of ours is copied as written and takes no
+// Outside the standard: what is not a directive of ours is copied as written and takes no
 // argument, so the following conversion still gets the first argument.
-TEST(FormatOwnChoices, UnsupportedConversionsAreCopiedAndTakeNoArgument) {
+TEST(FormatOwnChoices, UnsupportedDirectivesAreCopiedAndTakeNoArgument) {
     struct Case {
         const char* pattern;
         const char* expected;
     };
     const Case cases[] = {
-        {"%f %d", "%f 42"},   {"%*d %d", "%*d 42"},       {"%lc %d", "%lc 42"},
-        {"%ls %d", "%ls 42"}, {"%lld %d", "%lld 42"},     {"%hd %d", "%hd 42"},
-        {"%#x %d", "%#x 42"}, {"%-5.2q %d", "%-5.2q 42"}, {"%p %d", "%p 42"},
-        {"%d %", "42 %"},     {"%d %-", "42 %-"},         {"%d %5.2", "42 %5.2"},
-        {"%d %l", "42 %l"},   {"%5% %d", "% 42"},         {"%-05%%d", "%42"},
+        {"%f %d", "%f 42"},     {"%*d %d", "%*d 42"},     {"%lc %d", "%lc 42"},
+        {"%ls %d", "%ls 42"},   {"%lld %d", "%lld 42"},   {"%hd %d", "%hd 42"},
+        {"%#x %d", "%#x 42"},   {"%5.2q %d", "%5.2q 42"}, {"%p %d", "%p 42"},
+        {"%x %d", "%x 42"},     {"%X %d", "%X 42"},       {"%i %d", "%i 42"},
+        {"%-5d %d", "%-5d 42"}, {"%+d %d", "%+d 42"},     {"% d %d", "% d 42"},
+        {"%.3d %d", "%.3d 42"}, {"%5.2s %d", "%5.2s 42"}, {"%05x %d", "%05x 42"},
+        {"%d %", "42 %"},       {"%d %0", "42 %0"},       {"%d %5", "42 %5"},
+        {"%d %l", "42 %l"},     {"%5% %d", "% 42"},       {"%05%%d", "%42"},
+        {"%l% %d", "% 42"},
     };
     for (const auto& c : cases) {
         char buffer[32];
@@ -261,11 +246,10 @@ TEST(FormatOwnChoices, UnsupportedConversionsAreCopiedAndTakeNoArgument) {
 
 TEST(FormatOwnChoices, UndefinedFlagsForCharactersAndNullStrings) {
     EXPECT_EQ(ours("[%05c]", 'x'), (Formatted{7, "[    x]"}));
-    EXPECT_EQ(ours("[%.0c]", 'x'), (Formatted{3, "[x]"}));
     EXPECT_EQ(ours("[%05s]", "ab"), (Formatted{7, "[   ab]"}));
-    const char* none = nullptr;
+    const char* volatile none = nullptr;  // kept from the compiler, which would warn
     EXPECT_EQ(ours("[%s]", none), (Formatted{8, "[(null)]"}));
-    EXPECT_EQ(ours("[%-8.2s]", none), (Formatted{10, "[(n      ]"}));
+    EXPECT_EQ(ours("[%8s]", none), (Formatted{10, "[  (null)]"}));
 }
 
 }  // namespace
