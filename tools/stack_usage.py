@@ -2,22 +2,35 @@
 """Worst-case stack depth of a firmware image's threads, along its call graph.
 
     stack_usage.py IMAGE.elf [--root SYMBOL[=LIMIT]]... [--calls CALLER=TARGETS]...
-                   [--not-indirect REGEX]... [--map IMAGE.map] [--build-dir DIR]
+                   [--not-indirect REGEX]... [--map IMAGE.map] [--build-dir DIR] [--json]
 
 Frames and direct calls come from the compiler's call-graph files (-fcallgraph-info=su: one
-.ci beside each object that the map file shows in the link). Functions without one (the C
-library, libgcc, assembly) are measured from the disassembly: their pushes and stack-pointer
-subtractions, and their bl/blx calls.
+.ci beside each object that the map file shows in the link). Every function is also measured
+from its disassembly (its pushes and stack-pointer subtractions, a subtraction through a
+register whose value is a constant of the code included), and the larger figure counts: the
+compiler's omits what a variadic function's prologue pushes of its register arguments. An
+adjustment through a register whose value is unknown makes the frame dynamic. Functions
+without a call-graph file (the C library, libgcc, assembly) are measured from the disassembly
+alone, with their bl/blx calls.
 
 An indirect call may reach any function whose address the image stores (operation records,
 tables), less those matching --not-indirect. --calls narrows that for the callers whose
 demangled name matches CALLER to the stored functions whose demangled name matches TARGETS;
-both are regular expressions. A cycle is reported when it is made of direct calls only, and is
-never followed.
+both are regular expressions, and TARGETS "@SECTION" names the functions whose addresses that
+section holds (".init_array": the constructors, maybe none). A rule whose caller is linked but
+makes no indirect call, whose targets match nothing, or a --not-indirect that matches no
+function, is an error: a stale rule would otherwise change the figures silently. A rule whose
+caller is not linked in this image does not apply to it.
+
+LIMIT is a number of bytes or "@SYMBOL": the size of that object in the image (a stack array),
+or the value of an absolute symbol (a size the linker script sets).
+A cycle is reported when it is made of direct calls only, and is never followed. Exit status:
+0 when every root fits its limit, 1 when one does not or a rule is wrong, 2 for bad usage.
 """
 
 import argparse
 import bisect
+import json
 import os
 import re
 import struct
@@ -41,7 +54,7 @@ def demangle(names):
 class Elf:
     """The few parts of an ELF32 little-endian file this tool reads."""
 
-    SHT_PROGBITS, SHT_SYMTAB, SHF_ALLOC, STT_FUNC = 1, 2, 2, 2
+    SHT_PROGBITS, SHT_SYMTAB, SHF_ALLOC, STT_FUNC, SHN_ABS = 1, 2, 2, 2, 0xFFF1
 
     def __init__(self, path):
         with open(path, "rb") as f:
@@ -58,19 +71,47 @@ class Elf:
     def _string(self, offset):
         return self.data[offset:self.data.index(b"\0", offset)].decode()
 
-    def functions(self):
-        """Function symbols: name -> start address (without the Thumb bit)."""
-        result = {}
+    def symbols(self):
+        """Every symbol: (name, value, size, type, section index)."""
         for section in self.sections:
             if section[1] != self.SHT_SYMTAB:
                 continue
             strings = self.sections[section[6]][4]
             for offset in range(section[4], section[4] + section[5], 16):
-                name, value, _size, info, _other, _index = struct.unpack_from(
+                name, value, size, info, _other, index = struct.unpack_from(
                     "<IIIBBH", self.data, offset)
-                if info & 0xF == self.STT_FUNC:
-                    result[self._string(strings + name)] = value & ~1
-        return result
+                yield self._string(strings + name), value, size, info & 0xF, index
+
+    def functions(self):
+        """Function symbols: name -> start address (without the Thumb bit)."""
+        return {name: value & ~1 for name, value, _size, kind, _index in self.symbols()
+                if kind == self.STT_FUNC}
+
+    def object_size(self, symbol):
+        """The size of the object, or the value of an absolute symbol (a linker constant)."""
+        for name, value, size, _kind, index in self.symbols():
+            if name == symbol:
+                return value if index == self.SHN_ABS else size
+        return None
+
+    def word_at(self, address):
+        """The word the loaded image holds at address, or None."""
+        for section in self.sections:
+            start, offset, size = section[3], section[4], section[5]
+            if (section[1] == self.SHT_PROGBITS and section[2] & self.SHF_ALLOC
+                    and start <= address <= start + size - 4):
+                return struct.unpack_from("<I", self.data, offset + address - start)[0]
+        return None
+
+    def section_words(self, name):
+        """The aligned words of the named section, or None when there is no such section."""
+        for section_name, section in zip(self.section_names, self.sections):
+            if section_name == name:
+                if section[1] != self.SHT_PROGBITS:
+                    return set()
+                return {struct.unpack_from("<I", self.data, at)[0]
+                        for at in range(section[4], section[4] + section[5] - 3, 4)}
+        return None
 
     def stored_words(self, skip_sections):
         """Every aligned word of the loaded sections, except those named."""
@@ -96,30 +137,66 @@ def count_registers(text):
     return count
 
 
-def disassembled_labels(elf_path):
+def signed(word):
+    return word - (1 << 32) if word & 0x80000000 else word
+
+
+def disassembled_labels(elf_path, word_at):
     """Each label of the disassembly: (start, frame bytes, call target addresses, whether it
-    calls through a register)."""
+    calls through a register, whether its frame is bounded)."""
     labels = []
     label = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
     call = re.compile(r"\tblx?\t([0-9a-f]+) <")
     indirect = re.compile(r"\tblx\tr\d+")  # "bx rN" is a return in Thumb library code
     push = re.compile(r"\t(?:push|stmdb\tsp!,|stmfd\tsp!,)\s*\{([^}]*)\}")
     sub_sp = re.compile(r"\tsub\tsp, (?:sp, )?#(\d+)")
+    # The stack pointer moved by a register: "add sp, rN" (Thumb), "add sp, sp, rN" (ARM).
+    by_register = re.compile(r"\t(add|sub)\tsp, (?:sp, )?(r\d+|ip|fp|sl)$")
+    # Constants a register can hold before such a move: a literal, an immediate, shifted or
+    # negated.
+    literal = re.compile(r"\tldr\t(r\d+), \[pc, #-?\d+\]\s+@ \(([0-9a-f]+)")
+    immediate = re.compile(r"\tmovs?\t(r\d+), #(-?\d+)")
+    shifted = re.compile(r"\tlsls\t(r\d+), (r\d+), #(\d+)")
+    negated = re.compile(r"\t(?:negs|rsbs)\t(r\d+), (r\d+)(?:, #0)?$")
     current = None
+    known = {}
     for line in run("objdump", "-d", "--no-show-raw-insn", elf_path).splitlines():
+        line = line.rstrip()
         match = label.match(line)
         if match:
-            current = [int(match.group(1), 16), 0, set(), False]
+            current = [int(match.group(1), 16), 0, set(), False, True]
             labels.append(current)
-        elif current is not None:
-            if match := push.search(line):
-                current[1] += 4 * count_registers(match.group(1))
-            if match := sub_sp.search(line):
-                current[1] += int(match.group(1))
-            if match := call.search(line):
-                current[2].add(int(match.group(1), 16))
-            elif indirect.search(line):
-                current[3] = True
+            known = {}
+            continue
+        if current is None:
+            continue
+        if match := push.search(line):
+            current[1] += 4 * count_registers(match.group(1))
+        elif match := sub_sp.search(line):
+            current[1] += int(match.group(1))
+        elif match := by_register.search(line):
+            value = known.get(match.group(2))
+            if value is None:
+                current[4] = False
+            else:
+                grows = -value if match.group(1) == "add" else value
+                current[1] += max(grows, 0)  # a positive add gives the frame back
+        if match := call.search(line):
+            current[2].add(int(match.group(1), 16))
+        elif indirect.search(line):
+            current[3] = True
+        if match := literal.search(line):
+            word = word_at(int(match.group(2), 16))
+            known[match.group(1)] = None if word is None else signed(word)
+        elif match := immediate.search(line):
+            known[match.group(1)] = int(match.group(2))
+        elif match := shifted.search(line):
+            base = known.get(match.group(2))
+            known[match.group(1)] = None if base is None else signed(
+                (base << int(match.group(3))) & 0xFFFFFFFF)
+        elif match := negated.search(line):
+            base = known.get(match.group(2))
+            known[match.group(1)] = None if base is None else -base
     return labels
 
 
@@ -187,7 +264,7 @@ class Graph:
         return self.by_symbol.get(symbol_of(target), [])
 
 
-def build_graph(elf_path, map_path, build_dir, functions):
+def build_graph(elf, elf_path, map_path, build_dir, functions):
     graph = Graph()
     for obj in linked_objects(map_path, build_dir):
         callgraph = obj[:-len(".obj")] + ".ci"
@@ -205,16 +282,23 @@ def build_graph(elf_path, map_path, build_dir, functions):
         return canonical[starts[index]] if index >= 0 else None
 
     measured = {}
-    for start, frame, targets, indirect in disassembled_labels(elf_path):
+    for start, frame, targets, indirect, bounded in disassembled_labels(elf_path, elf.word_at):
         owner = containing(start)
         if owner is not None:
-            entry = measured.setdefault(owner, [0, set(), False])
+            entry = measured.setdefault(owner, [0, set(), False, True])
             entry[0] += frame
             entry[1] |= {containing(t) for t in targets}
             entry[2] |= indirect
-    for name, (frame, callees, indirect) in measured.items():
+            entry[3] &= bounded
+    for name, (frame, callees, indirect, bounded) in measured.items():
         if name not in graph.by_symbol:
-            graph.define(name, frame, True, callees - {name, None}, indirect)
+            graph.define(name, frame, bounded, callees - {name, None}, indirect)
+            continue
+        # The code may hold more than the compiler's figure says (a variadic function's
+        # register arguments, pushed before the frame it reports).
+        for title in graph.by_symbol[name]:
+            compiled, compiled_bounded = graph.frames[title]
+            graph.frames[title] = (max(compiled, frame), compiled_bounded and bounded)
 
     # The call graphs also list functions the linker dropped.
     for name in list(graph.by_symbol):
@@ -272,46 +356,85 @@ class Search:
         return self.memo[title]
 
 
+class Usage(argparse.ArgumentParser):
+    """Unknown options: a one-line hint on stderr and exit status 2."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: {message} (see --help)\n")
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = Usage(description=__doc__.splitlines()[0], fromfile_prefix_chars="@",
+                   epilog="Arguments may also come from a file, one a line: @FILE.")
     parser.add_argument("elf")
     parser.add_argument("--map", help="map file (default: the ELF's name with .map)")
     parser.add_argument("--build-dir", help="where the link ran (default: the build tree "
                                             "above the map file)")
     parser.add_argument("--root", action="append", default=[],
-                        help="function to measure: SYMBOL or SYMBOL=LIMIT in bytes")
+                        help="function to measure: SYMBOL, SYMBOL=BYTES or SYMBOL=@OBJECT "
+                             "(the size of OBJECT in the image)")
     parser.add_argument("--calls", action="append", default=[],
                         help="CALLER=TARGETS: what the indirect calls of CALLER reach")
     parser.add_argument("--not-indirect", action="append", default=[],
                         help="functions no indirect call reaches (regular expression)")
+    parser.add_argument("--json", action="store_true",
+                        help="print the figures as JSON instead of text")
     args = parser.parse_args()
 
     map_path = args.map or os.path.splitext(args.elf)[0] + ".map"
     build_dir = args.build_dir or find_build_dir(map_path)
     elf = Elf(args.elf)
     functions = elf.functions()
-    graph = build_graph(args.elf, map_path, build_dir, functions)
+    graph = build_graph(elf, args.elf, map_path, build_dir, functions)
     names = demangle(sorted(functions))
+    problems = []
 
     # The vector table holds exception entries, which nothing calls.
     stored = elf.stored_words(skip_sections={".vectors"})
     excluded = [re.compile(p) for p in args.not_indirect]
+    for pattern in excluded:
+        if not any(pattern.search(n) or pattern.search(names[n]) for n in functions):
+            problems.append(f"--not-indirect={pattern.pattern}: matches no function")
     taken = sorted(name for name, address in functions.items()
                    if (address in stored or address | 1 in stored)
                    and not any(p.search(name) or p.search(names[name]) for p in excluded))
-    rules = []
+
+    def readable(title):
+        return names.get(symbol_of(title), symbol_of(title))
+
+    callers = sorted(t for t in graph.indirect if symbol_of(t) in functions)
+    rules = []  # (caller pattern, names the rule allows)
     for rule in args.calls:
         caller, _, targets = rule.partition("=")
-        rules.append((re.compile(caller), re.compile(targets)))
+        pattern = re.compile(caller)
+        if not any(pattern.search(names[f]) for f in functions):
+            continue  # the caller is not linked in this image
+        if not any(pattern.search(readable(t)) for t in callers):
+            problems.append(f"--calls={rule}: the callers it matches make no indirect call")
+        if targets.startswith("@"):
+            words = elf.section_words(targets[1:])
+            if words is None:
+                problems.append(f"--calls={rule}: no section {targets[1:]} in the image")
+                continue
+            allowed = {n for n, a in functions.items() if a in words or a | 1 in words}
+        else:
+            target_pattern = re.compile(targets)
+            allowed = {n for n in taken if target_pattern.search(names[n])}
+            if not allowed:
+                problems.append(f"--calls={rule}: the targets match no function whose address "
+                                f"the image stores")
+        rules.append((pattern, allowed))
 
     def indirect_targets_of(title):
-        readable = names.get(symbol_of(title), symbol_of(title))
-        allowed = [t for c, t in rules if c.search(readable)]
-        chosen = [n for n in taken if not allowed or any(t.search(names[n]) for t in allowed)]
+        applying = [allowed for c, allowed in rules if c.search(readable(title))]
+        chosen = [n for n in taken if not applying] + sorted(set().union(*applying))
         return [t for n in chosen for t in graph.by_symbol.get(n, [])]
 
-    failed = False
+    for problem in problems:
+        print(f"{args.elf}: {problem}", file=sys.stderr)
+    failed = bool(problems)
     search = Search(graph, indirect_targets_of)
+    figures = []
     for root in args.root:
         name, _, limit = root.partition("=")
         titles = graph.by_symbol.get(name, [])
@@ -319,18 +442,37 @@ def main():
             print(f"{name}: not in the image", file=sys.stderr)
             failed = True
             continue
+        if limit.startswith("@"):
+            size = elf.object_size(limit[1:])
+            if not size:
+                print(f"{name}: no object {limit[1:]} in the image for its limit",
+                      file=sys.stderr)
+                failed = True
+                continue
+            limit = str(size)
         search.notes = set()
         depth, path = max(search.worst(t) for t in titles)
-        verdict = ""
-        if limit:
-            over = depth > int(limit)
-            verdict = f" of {limit}" + (" -- OVER" if over else "")
-            failed |= over
-        print(f"{names.get(name, name)}: {depth} bytes{verdict}")
-        for title in path:
-            print(f"  {graph.frames[title][0]:5d}  {names.get(symbol_of(title), title)}")
-        for note in sorted(search.notes):
-            print(f"  note: {note}")
+        over = bool(limit) and depth > int(limit)
+        failed |= over
+        figures.append({"root": name, "name": names.get(name, name), "bytes": depth,
+                        "limit": int(limit) if limit else None, "over": over,
+                        "path": [{"function": names.get(symbol_of(t), t),
+                                  "frame": graph.frames[t][0]} for t in path],
+                        "notes": sorted(search.notes)})
+    if args.json:
+        json.dump({"image": args.elf, "roots": figures, "problems": problems}, sys.stdout,
+                  indent=2)
+        print()
+    else:
+        for figure in figures:
+            verdict = ""
+            if figure["limit"] is not None:
+                verdict = f" of {figure['limit']}" + (" -- OVER" if figure["over"] else "")
+            print(f"{figure['name']}: {figure['bytes']} bytes{verdict}")
+            for step in figure["path"]:
+                print(f"  {step['frame']:5d}  {step['function']}")
+            for note in figure["notes"]:
+                print(f"  note: {note}")
     return 1 if failed else 0
 
 

@@ -7,20 +7,18 @@
 #include "board.h"
 #include "kit/app.h"
 #include "kit/timer.h"
+#include "stacks.h"
 
 extern "C" void zel_switch_context(std::uintptr_t* savedSp, std::uintptr_t resumeSp);
 
 namespace zel {
 
-inline constexpr std::size_t kMainStackBytes = 1024;
-inline constexpr std::size_t kIdleStackBytes = 512;
-
 // Named for the board emulator, which reports each stack's high-water mark.
 extern "C" {
 [[gnu::section(".bss.zel_stack_main")]] alignas(8) std::uint32_t
-    zel_stack_main[kMainStackBytes / sizeof(std::uint32_t)];
+    zel_stack_main[board::kMainStackBytes / sizeof(std::uint32_t)];
 [[gnu::section(".bss.zel_stack_idle")]] alignas(8) std::uint32_t
-    zel_stack_idle[kIdleStackBytes / sizeof(std::uint32_t)];
+    zel_stack_idle[board::kIdleStackBytes / sizeof(std::uint32_t)];
 }
 
 namespace board {

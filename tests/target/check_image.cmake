@@ -4,7 +4,8 @@
 #   reset vector leads to the reset handler;
 # - every loaded byte sits in flash and the .bin holds exactly them (a section that lands
 #   outside flash by mistake swells the .bin to the distance between the regions);
-# - the two thread stacks have the sizes the emulator reads from their symbols.
+# - the two thread stacks, found by their symbols as the emulator finds them, lie at the
+#   bottom of the SRAM and are 8-byte aligned at both ends.
 foreach(variable READELF NM IMAGE BIN)
     if(NOT ${variable})
         message(FATAL_ERROR "${variable} not given")
@@ -103,16 +104,25 @@ else()
     list(APPEND problems "no reset handler zel_reset behind the vectors")
 endif()
 
-# The thread stacks, by symbol size.
-foreach(stack IN ITEMS "zel_stack_main:1024" "zel_stack_idle:512")
-    string(REPLACE ":" ";" stack "${stack}")
-    list(GET stack 0 name)
-    list(GET stack 1 bytes)
-    if(symbols MATCHES "(^|\n)[0-9a-f]+ ([0-9a-f]+) [bBdD] ${name}\n")
-        math(EXPR size "0x${CMAKE_MATCH_2}")
-        if(NOT size EQUAL bytes)
-            list(APPEND problems "${name} has ${size} bytes, not ${bytes}")
+# The thread stacks, as the emulator finds them by their symbols: main at the bottom of the
+# SRAM, idle right above it, each a whole number of 8-byte units. Their sizes are the image's
+# own (the board states them once, in its stacks.h).
+set(sram_start 0x00300000)
+set(stack_text "")
+set(next_stack ${sram_start})
+foreach(name IN ITEMS zel_stack_main zel_stack_idle)
+    if(symbols MATCHES "(^|\n)([0-9a-f]+) ([0-9a-f]+) [bBdD] ${name}\n")
+        math(EXPR address "0x${CMAKE_MATCH_2}" OUTPUT_FORMAT HEXADECIMAL)
+        math(EXPR size "0x${CMAKE_MATCH_3}")
+        math(EXPR units "${size} % 8")
+        if(size EQUAL 0 OR NOT units EQUAL 0)
+            list(APPEND problems "${name} has ${size} bytes, not a whole number of 8-byte units")
         endif()
+        if(NOT address EQUAL next_stack)
+            list(APPEND problems "${name} at ${address}, not at ${next_stack}")
+        endif()
+        math(EXPR next_stack "${address} + ${size}" OUTPUT_FORMAT HEXADECIMAL)
+        string(APPEND stack_text " ${name} ${size}")
     else()
         list(APPEND problems "no data object ${name}")
     endif()
@@ -122,4 +132,4 @@ if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "${IMAGE}:\n  ${text}")
 endif()
-message(STATUS "${IMAGE}: laid out for the board")
+message(STATUS "${IMAGE}: laid out for the board; stacks:${stack_text}")
