@@ -4,9 +4,8 @@
 
 namespace bench {
 
-void bindKitStreams() {
-    zel::freopen("dbgu", "w", zel::stdout);
-    zel::freopen("dbgu", "r", zel::stdin);
-}
+void bindKitOutput() { zel::freopen("dbgu", "w", zel::stdout); }
+
+void bindKitInput() { zel::freopen("dbgu", "r", zel::stdin); }
 
 }  // namespace bench

@@ -4,7 +4,8 @@
 
 namespace bench {
 
-// Binds the kit's standard input and output to the console: the line editor uses them.
-void bindKitStreams();
+// Bind the kit's standard output or input to the console: the line editor uses them.
+void bindKitOutput();
+void bindKitInput();
 
 }  // namespace bench
