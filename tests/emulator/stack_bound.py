@@ -4,7 +4,7 @@
     stack_bound.py --emulate EMU --rtc-image TOOL --scenarios FILE.json IMAGE.elf
 
 Runs each of the image's scenarios (FILE.json, keyed by the image's name) in the board
-emulator, reads each thread's high-water mark, and compares it with the worst case that
+emulator, reads each thread's high-water mark from its JSON report (--report), and compares it with the worst case that
 tools/stack_usage.py finds along the call graph (with the arguments in IMAGE.stack-args, which
 the firmware build writes). Fails when a measured figure exceeds the static one, when a guard
 word was overwritten, when a stack's size in the report differs from its object in the image,
@@ -14,7 +14,6 @@ or when a run fails. Prints a table of the figures.
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -43,21 +42,11 @@ def static_figures(image):
     return figures, output.returncode == 0
 
 
-def measured_stacks(report_text, report_file):
-    """Thread name -> (bytes used, size, guard intact), from the emulator's report: its JSON
-    report when it wrote one, else the text on its standard error."""
-    if report_file and os.path.isfile(report_file) and os.path.getsize(report_file) > 0:
-        with open(report_file) as f:
-            stacks = json.load(f).get("stacks", [])
-        return {s["name"]: (s["used"], s["size"], s["guard_intact"]) for s in stacks}
-    line = re.compile(r"^  stack (\S+): (\d+) of (\d+) bytes used, guard (\S+)", re.M)
-    return {m.group(1): (int(m.group(2)), int(m.group(3)), m.group(4) == "intact")
-            for m in line.finditer(report_text)}
-
-
-def emulator_writes_json(emulate):
-    usage = subprocess.run([emulate, "--help"], capture_output=True, text=True).stdout
-    return "--report" in usage
+def measured_stacks(report_file):
+    """Thread name -> (bytes used, size, guard intact), from the emulator's JSON report."""
+    with open(report_file) as f:
+        stacks = json.load(f).get("stacks", [])
+    return {s["name"]: (s["used"], s["size"], s["guard_intact"]) for s in stacks}
 
 
 def keys_for(answers):
@@ -65,7 +54,7 @@ def keys_for(answers):
     return "".join("\r" if a is None else "\b" * 12 + a + "\r" for a in answers)
 
 
-def run_scenario(args, scenario, work, json_report):
+def run_scenario(args, scenario, work):
     command = [args.emulate, args.image]
     if "chip" in scenario:
         chip = os.path.join(work, "rtc.img")
@@ -81,15 +70,14 @@ def run_scenario(args, scenario, work, json_report):
         command += ["--input", keys]
     if "seconds" in scenario:
         command += ["--seconds", str(scenario["seconds"])]
-    report = None
-    if json_report:
-        report = os.path.join(work, "report.json")
-        if os.path.exists(report):
-            os.remove(report)
-        command += ["--report", report]
+    report = os.path.join(work, "report.json")
+    if os.path.exists(report):
+        os.remove(report)
+    command += ["--report", report]
     run = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL)
     text = run.stderr.decode(errors="replace")
-    return run.returncode, text, measured_stacks(text, report)
+    stacks = measured_stacks(report) if os.path.isfile(report) else {}
+    return run.returncode, text, stacks
 
 
 def main():
@@ -111,13 +99,12 @@ def main():
         if thread not in static:
             problems.append(f"no static figure for thread {thread}")
 
-    json_report = emulator_writes_json(args.emulate)
     print(f"{program}: static worst case " +
           ", ".join(f"{t} {b} of {s}" for t, (b, s) in sorted(static.items())))
     deepest = {}
     with tempfile.TemporaryDirectory() as work:
         for scenario in scenarios:
-            status, report, stacks = run_scenario(args, scenario, work, json_report)
+            status, report, stacks = run_scenario(args, scenario, work)
             name = scenario["name"]
             if status != 0:
                 problems.append(f"{name}: the emulator ended with status {status}\n{report}")
