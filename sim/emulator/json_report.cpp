@@ -112,6 +112,7 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
         json += separator;
         json += "{\"name\": " + quoted(stack.region.name) +
                 ", \"size\": " + number(stack.region.size) +
+                ", \"painted\": " + (stack.painted ? "true" : "false") +
                 ", \"used\": " + number(stack.deepest.bytesUsed) +
                 ", \"guard_intact\": " + (stack.guardBroken ? "false" : "true") + "}";
         separator = ", ";

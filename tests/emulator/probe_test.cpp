@@ -242,10 +242,12 @@ TEST(ProbeStackTest, HighWaterIsTheLowestWordThatLostItsPaint) {
     EXPECT_EQ(marked.status, 0) << marked.err;
     EXPECT_EQ(stackReport(marked, "main"),
               nlohmann::json::parse(
-                  R"({"name": "main", "size": 1024, "used": 700, "guard_intact": true})"));
+                  R"({"name": "main", "size": 1024, "painted": true, "used": 700,
+                      "guard_intact": true})"));
     EXPECT_EQ(stackReport(marked, "idle"),
               nlohmann::json::parse(
-                  R"({"name": "idle", "size": 512, "used": 128, "guard_intact": true})"));
+                  R"({"name": "idle", "size": 512, "painted": true, "used": 128,
+                      "guard_intact": true})"));
     EXPECT_GT(stackReport(quiet, "main")["used"], 0U) << quiet.report;
     EXPECT_LT(stackReport(quiet, "main")["used"], 700U) << quiet.report;
     EXPECT_EQ(stackReport(quiet, "idle")["used"], 0);
