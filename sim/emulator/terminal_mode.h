@@ -1,5 +1,7 @@
 // The host terminal in raw mode for the board's console: bytes pass one at a time, unechoed and
-// untranslated both ways; Ctrl-C still interrupts. The previous mode comes back on destruction.
+// untranslated both ways; Ctrl-C still interrupts. The previous mode comes back on destruction,
+// while the emulator is stopped (Ctrl-Z; raw again when it continues) and before a fatal signal
+// (a crash included) takes its course.
 #pragma once
 
 #include <termios.h>
@@ -19,6 +21,7 @@ private:
     int fd_;
     bool active_ = false;
     termios saved_{};
+    termios raw_{};
 };
 
 }  // namespace sim::emu

@@ -3,8 +3,13 @@
 // while the firmware runs.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -157,6 +162,97 @@ TEST(HostileInputTest, ARunTooShortToPaintTheStacksReportsNoOverflow) {
     EXPECT_EQ(longer.status, 0) << longer.err;
     EXPECT_NE(longer.err.find("stack main: "), std::string::npos);
     EXPECT_EQ(longer.err.find("not painted"), std::string::npos) << longer.err;
+}
+
+// emulate with its console on a terminal: a pseudo-terminal in a shell's usual cooked mode.
+class TerminalRun {
+public:
+    TerminalRun() {
+        termios cooked{};
+        cfmakeraw(&cooked);
+        cooked.c_iflag = ICRNL | IXON;
+        cooked.c_oflag = OPOST | ONLCR;
+        cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+        cooked.c_cflag = CS8 | CREAD;
+        cooked.c_cc[VINTR] = 3;
+        cooked.c_cc[VMIN] = 1;
+        child_ = forkpty(&master_, nullptr, &cooked, nullptr);
+        if (child_ == 0) {
+            const std::string probe = emutest::probeImage("probe");
+            execl(ZEL_EMULATE, ZEL_EMULATE, probe.c_str(), "--no-rtc", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(master_);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    pid_t pid() const { return child_; }
+    bool raw() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
+    bool cooked() const { return (mode().c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+    // Waits up to two seconds for the terminal to be in the mode asked for.
+    bool becomes(bool wantRaw) {
+        for (int tries = 0; tries < 200; ++tries) {
+            drain();
+            if (wantRaw ? raw() : cooked()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int wait() {
+        int status = -1;
+        for (int tries = 0; tries < 500 && waitpid(child_, &status, WNOHANG) != child_; ++tries) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = -1;
+        }
+        if (status != -1) child_ = -1;
+        return status;
+    }
+
+private:
+    termios mode() const {
+        termios t{};
+        tcgetattr(master_, &t);
+        return t;
+    }
+    void drain() {
+        pollfd p = {master_, POLLIN, 0};
+        char buffer[256];
+        while (poll(&p, 1, 0) > 0 && read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+    int master_ = -1;
+    pid_t child_ = -1;
+};
+
+// The emulator is its terminal's session leader, in an orphaned process group where the stop
+// itself is discarded: the test sees the terminal as a stopped emulator leaves it, then sends
+// the continue that a shell's fg would send.
+TEST(EmulatorTerminalTest, CtrlZAndFatalSignalsLeaveTheTerminalAsItWas) {
+    {
+        TerminalRun run;
+        ASSERT_TRUE(run.becomes(true)) << "the console is raw while the board runs";
+        kill(run.pid(), SIGTSTP);
+        EXPECT_TRUE(run.becomes(false)) << "cooked while stopped";
+        kill(run.pid(), SIGCONT);
+        EXPECT_TRUE(run.becomes(true)) << "raw again after fg";
+    }
+    for (const int signal : {SIGSEGV, SIGABRT, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        TerminalRun run;
+        ASSERT_TRUE(run.becomes(true));
+        kill(run.pid(), signal);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(run.cooked());
+    }
 }
 
 // The chip image is one chip: a time that another program saves while the firmware runs is
