@@ -1,7 +1,13 @@
-// Arithmetic shared by the calendar units: lengths, the leap rule, wrapping sums and floored
-// division. Private to lib/caltime.
+// Arithmetic shared by the calendar units: lengths, the leap rule, wrapping sums, division by
+// constants as multiplication, and the breakdown of a day count into a date. Private to
+// lib/caltime.
+//
+// No conversion divides: the board's processor has no divide instruction, and a division by a
+// constant is a multiplication by its reciprocal followed by a shift. No step branches on the
+// date either, so that inputs in random order cost what ordered ones do.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "caltime/time.h"
@@ -20,10 +26,6 @@ constexpr std::int32_t kEpochYear = 70;  // tm_year of 1970
 // 1900 is divisible by 4, so the leap rule reads the same on tm_year as on the year itself.
 constexpr bool isLeapYear(std::int32_t tmYear) { return tmYear % 4 == 0; }
 
-inline const std::int32_t* monthEnds(std::int32_t tmYear) {
-    return isLeapYear(tmYear) ? _lpdays : _days;
-}
-
 // Sums of counts and offsets wrap modulo 2^32 like the 32-bit counter they stand for.
 constexpr std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -37,25 +39,245 @@ constexpr std::int32_t wrappingMul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-// Division rounding toward minus infinity, remainder in 0..n-1; n > 0.
+// --- division by a constant -------------------------------------------------------------------
+
+// floor(n / d) = floor(n * m / 2^shift) with m = ceil(2^shift / d), for every n up to `largest`,
+// when largest * (m * d - 2^shift) < 2^shift: the excess of m over 2^shift / d then adds less
+// than 1/d to n / d. `narrow`: the product n * m fits 32 bits (one plain multiplication, also
+// in Thumb state); otherwise the shift is 32 or more and the quotient is the high word of a
+// 64-bit product (one long multiplication in ARM state).
+struct Reciprocal {
+    std::uint64_t multiplier = 0;
+    int shift = 0;
+    bool narrow = false;
+    bool found = false;
+};
+
+constexpr Reciprocal reciprocalOf(std::uint32_t divisor, std::uint32_t largest) {
+    for (int shift = 0; shift < 64; ++shift) {
+        const std::uint64_t power = std::uint64_t{1} << shift;
+        const std::uint64_t multiplier = power / divisor + (power % divisor != 0 ? 1 : 0);
+        if (multiplier > UINT32_MAX) break;
+        const std::uint64_t excess = multiplier * divisor - power;
+        if (excess != 0 && largest > (power - 1) / excess) continue;
+        const bool narrow = std::uint64_t{largest} * multiplier <= UINT32_MAX;
+        if (narrow || shift >= 32) return {multiplier, shift, narrow, true};
+    }
+    return {};
+}
+
+// floor(n / divisor) for 0 <= n <= largest.
+template <std::uint32_t divisor, std::uint32_t largest = UINT32_MAX>
+constexpr std::uint32_t quotient(std::uint32_t n) {
+    constexpr Reciprocal r = reciprocalOf(divisor, largest);
+    static_assert(r.found, "no reciprocal for this divisor and range");
+    if constexpr (r.narrow) {
+        return (n * static_cast<std::uint32_t>(r.multiplier)) >> r.shift;
+    } else {
+        return static_cast<std::uint32_t>((n * r.multiplier) >> r.shift);
+    }
+}
+
+// Division rounding toward minus infinity, remainder in 0..divisor-1, for every 32-bit x: x is
+// moved by 2^31 into the unsigned range, divided there, and moved back.
 struct FlooredDivision {
     std::int32_t quotient;
     std::int32_t remainder;
 };
 
-constexpr FlooredDivision floorDivide(std::int32_t x, std::int32_t n) {
-    std::int32_t quotient = x / n;
-    std::int32_t remainder = x % n;
-    if (remainder < 0) {
-        remainder += n;
-        quotient -= 1;
+template <std::uint32_t divisor>
+constexpr FlooredDivision floorDivide(std::int32_t x) {
+    constexpr std::uint32_t kHalf = 0x80000000u;  // 2^31
+    const std::uint32_t moved = static_cast<std::uint32_t>(x) ^ kHalf;
+    const std::uint32_t q = quotient<divisor>(moved);
+    std::int32_t whole = static_cast<std::int32_t>(q - kHalf / divisor);
+    std::int32_t rest =
+        static_cast<std::int32_t>(moved - q * divisor) - static_cast<std::int32_t>(kHalf % divisor);
+    if (rest < 0) {
+        rest += static_cast<std::int32_t>(divisor);
+        whole -= 1;
     }
-    return {quotient, remainder};
+    return {whole, rest};
 }
 
-// The first half of localtime_r. When daylight saving is not in effect at count it fills
-// result with the local time (tm_isdst 0) and answers 0; otherwise it answers 1 and leaves in
-// result what the rest of the conversion starts from.
+// --- the date of a day count ------------------------------------------------------------------
+
+// The largest day count that a 32-bit count reaches: 2106-02-06.
+constexpr std::uint32_t kLastDay = UINT32_MAX / kSecondsPerDay;
+
+// Years counted from March, the leap day last: the days before such a year then grow by 365.25
+// a year, in 4-year cycles, and the months from March by a fixed pattern of 153 days in five
+// months. Day 0 of this count is 1968-03-01, 671 days before 1970-01-01.
+constexpr std::uint32_t kDaysFromMarch1968 = 671;
+constexpr std::int32_t kMarch1968TmYear = 68;
+constexpr std::int32_t kDaysMarchToDecember = 306;   // 1 March to 31 December
+constexpr std::int32_t kDaysJanuaryToFebruary = 59;  // in a common year
+
+// Month and day from the day of the March year, n = 0..365, by one multiplication: month (3 =
+// March .. 14 = February of the next year) = (2141 n + 197913) / 2^16, and the low 16 bits,
+// divided by 2141, count the days of that month. 2141 / 2^16 approximates the 5 / 153 months
+// per day of the pattern.
+constexpr std::uint32_t kMonthSlope = 2141;
+constexpr std::uint32_t kMonthStart = 197913;
+
+// A day, broken down as far as the daylight-saving test needs it.
+struct Day {
+    std::uint32_t days;     // since 1970-01-01
+    std::int32_t second;    // of the day
+    std::int32_t year;      // tm_year
+    std::int32_t yday;      // 0 = 1 January
+    std::int32_t leap;      // 1 in a leap year
+    std::int32_t marchDay;  // days since 1 March of the year that contains the day's March
+};
+
+// days <= kLastDay.
+constexpr Day dayOfDays(std::uint32_t days, std::int32_t second) {
+    const std::uint32_t n = days + kDaysFromMarch1968;
+    // floor((4n + 3) / 1461): the March years since 1968, 1461 days to 4 years.
+    const std::uint32_t years = quotient<1461, 4 * (kLastDay + kDaysFromMarch1968) + 3>(4 * n + 3);
+    const auto marchDay = static_cast<std::int32_t>(n - 365 * years - years / 4);
+    // 1 from January on (marchDay 306..365), without a branch: bit 9 of marchDay + 206.
+    const std::int32_t januaryOn = (marchDay + 512 - kDaysMarchToDecember) >> 9;
+    const std::uint32_t calendarYears = years + static_cast<std::uint32_t>(januaryOn);
+    const std::int32_t marchLeap = (years % 4 == 0) ? 1 : 0;  // 1968 + years is a leap year
+    const std::int32_t yday =
+        marchDay + kDaysJanuaryToFebruary + marchLeap - januaryOn * (365 + marchLeap);
+    return {days,
+            second,
+            kMarch1968TmYear + static_cast<std::int32_t>(calendarYears),
+            yday,
+            (calendarYears % 4 == 0) ? 1 : 0,
+            marchDay};
+}
+
+constexpr Day dayOf(std::uint32_t count) {
+    const std::uint32_t days = quotient<kSecondsPerDay>(count);
+    return dayOfDays(days, static_cast<std::int32_t>(count - days * kSecondsPerDay));
+}
+
+// The day of count + by, from the day of count: the same day with another second when the sum
+// stays in it, as it does but near midnight.
+constexpr Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by) {
+    const std::uint32_t second = static_cast<std::uint32_t>(day.second) + by;
+    if (second < static_cast<std::uint32_t>(kSecondsPerDay)) {
+        Day moved = day;
+        moved.second = static_cast<std::int32_t>(second);
+        return moved;
+    }
+    return dayOf(count + by);
+}
+
+// Fills all nine fields of the record.
+constexpr void fillRecord(const Day& day, struct tm* record, int isdst) {
+    const auto second = static_cast<std::uint32_t>(day.second);
+    const std::uint32_t hour = quotient<kSecondsPerHour, kSecondsPerDay - 1>(second);
+    const std::uint32_t rest = second - hour * kSecondsPerHour;
+    const std::uint32_t minute = quotient<kSecondsPerMinute, kSecondsPerHour - 1>(rest);
+    const std::uint32_t month =
+        (kMonthSlope * static_cast<std::uint32_t>(day.marchDay) + kMonthStart) >> 16;
+    const std::uint32_t dayOfMonth = quotient<kMonthSlope, 0xFFFF>(
+        (kMonthSlope * static_cast<std::uint32_t>(day.marchDay) + kMonthStart) & 0xFFFF);
+    const std::uint32_t weekdayBase = day.days + 4;  // 1970-01-01 was a Thursday
+    const std::uint32_t weekday =
+        weekdayBase - 7 * quotient<kDaysPerWeek, kLastDay + 4>(weekdayBase);
+
+    record->tm_sec = static_cast<int>(rest - minute * kSecondsPerMinute);
+    record->tm_min = static_cast<int>(minute);
+    record->tm_hour = static_cast<int>(hour);
+    record->tm_mday = static_cast<int>(dayOfMonth) + 1;
+    record->tm_mon =
+        static_cast<int>(month > 12 ? month - 13 : month - 1);  // March year to January
+    record->tm_year = day.year;
+    record->tm_wday = static_cast<int>(weekday);
+    record->tm_yday = day.yday;
+    record->tm_isdst = isdst;
+}
+
+// --- daylight saving --------------------------------------------------------------------------
+
+// The end of the window depends on _dstbias as it was when a year was first tested after
+// another: the bias is kept with the year, and the end it gives is computed again only when
+// that bias changes.
+struct WindowBias {
+    std::int32_t year;     // tm_year last tested, -1 before the first
+    std::int32_t dstbias;  // _dstbias when that year was first tested
+};
+extern WindowBias windowBias;
+
+// The end of the window in seconds from the start of the last Sunday of October: 02:00 plus
+// the bias, moved by at most one day, in whole seconds.
+constexpr std::int32_t windowEndFor(std::int32_t dstbias) {
+    constexpr std::int32_t kMsPerSecond = 1000;
+    constexpr std::int32_t kMsPerDay = kSecondsPerDay * kMsPerSecond;
+    constexpr std::int32_t kTransitionMs = 2 * kSecondsPerHour * kMsPerSecond;  // 02:00
+    std::int32_t ms = wrappingAdd(kTransitionMs, wrappingMul(kMsPerSecond, dstbias));
+    std::int32_t dayShift = 0;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        dayShift = -1;
+    } else if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        dayShift = 1;
+    }
+    // Daylight time lasts on the end day for the whole seconds t with 1000 t < ms.
+    std::int32_t seconds = 0;
+    if (ms >= kMsPerDay) {
+        seconds = kSecondsPerDay;
+    } else if (ms > 0) {
+        seconds = static_cast<std::int32_t>(
+            quotient<kMsPerSecond, kMsPerDay + kMsPerSecond>(static_cast<std::uint32_t>(ms) + 999));
+    }
+    return dayShift * kSecondsPerDay + seconds;
+}
+
+struct WindowEnd {
+    std::int32_t dstbias;
+    std::int32_t offset;  // windowEndFor(dstbias)
+};
+extern WindowEnd windowEnd;
+
+inline std::int32_t windowEndOf(std::int32_t tmYear) {
+    if (tmYear != windowBias.year) windowBias = {tmYear, _dstbias};
+    if (windowBias.dstbias != windowEnd.dstbias) {
+        windowEnd = {windowBias.dstbias, windowEndFor(windowBias.dstbias)};
+    }
+    return windowEnd.offset;
+}
+
+// Whether the local standard time of the day lies in the daylight-saving window of its year:
+// from 02:00 on the last Sunday of March to 02:00 + _dstbias on the last Sunday of October.
+// With _daylight 0 it answers 0 and the window end is not touched. 1 or 0, by arithmetic: a
+// comparison would become a branch that random inputs keep the processor from predicting.
+inline std::uint32_t daylightFlag(const Day& day) {
+    if (_daylight == 0) return 0;
+    // 31 March is day 89 + leap; its weekday from that of the day, 0 = Sunday.
+    const std::uint32_t march31 =
+        day.days - static_cast<std::uint32_t>(day.yday) + 89 + static_cast<std::uint32_t>(day.leap);
+    const std::uint32_t march31Base = march31 + 4;
+    const auto weekday = static_cast<std::int32_t>(
+        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base));
+    // 31 October is 214 days (30 weeks and 4 days) after 31 March.
+    const std::int32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
+    const std::int32_t start = 89 + day.leap - weekday;
+    const std::int32_t end = 303 + day.leap - octoberWeekday;
+    // Seconds from the start of the year: the window is one unsigned comparison.
+    constexpr auto kDay = static_cast<std::uint32_t>(kSecondsPerDay);
+    const std::uint32_t moment =
+        static_cast<std::uint32_t>(day.yday) * kDay + static_cast<std::uint32_t>(day.second);
+    const std::uint32_t startMoment =
+        static_cast<std::uint32_t>(start) * kDay + 2 * kSecondsPerHour;
+    const std::uint32_t endMoment =
+        static_cast<std::uint32_t>(end) * kDay + static_cast<std::uint32_t>(windowEndOf(day.year));
+    // moment - startMoment < endMoment - startMoment: the sign of the wider difference.
+    return static_cast<std::uint32_t>(
+        (std::uint64_t{moment - startMoment} - std::uint64_t{endMoment - startMoment}) >> 63);
+}
+
+inline bool inDaylightWindow(const Day& day) { return daylightFlag(day) != 0; }
+
+// The first half of localtime_r, for mktime's counts near the ends of the range. When daylight
+// saving is not in effect at count it fills result with the local time (tm_isdst 0) and
+// answers 0; otherwise it answers 1, and the caller converts again.
 int readStandard(time_t count, struct tm* result);
 
 }  // namespace zel::calendar

@@ -1,4 +1,3 @@
-#include <climits>
 #include <cstdint>
 
 #include "caltime/time.h"
@@ -7,97 +6,86 @@
 namespace zel {
 
 namespace {
+using calendar::Day;
+
 // Between these bounds a zone within three days of UTC keeps the local count inside 1970 to
 // 2038-01-19 03:14:07, so the count itself can be shifted.
 constexpr std::int32_t kMainPathFirst = 259200;    // three days after the epoch
 constexpr std::int32_t kMainPathEnd = 2147224447;  // three days before 2147483647
 
-std::int32_t daysInYear(std::int32_t tmYear) { return calendar::monthEnds(tmYear)[12] + 1; }
-
-// Moves the date of the record by a number of days, across months and years.
-void shiftDate(struct tm* record, std::int32_t days) {
-    std::int32_t year = record->tm_year;
-    std::int32_t yday = record->tm_yday + days;
-    while (yday < 0) {
-        year -= 1;
-        yday += daysInYear(year);
-    }
-    while (yday >= daysInYear(year)) {
-        yday -= daysInYear(year);
-        year += 1;
-    }
-    const std::int32_t* ends = calendar::monthEnds(year);
-    std::int32_t month = 1;
-    while (ends[month] < yday) ++month;
-    month -= 1;
-
-    const auto week = calendar::floorDivide(record->tm_wday + days, calendar::kDaysPerWeek);
-    record->tm_wday = week.remainder;
-    record->tm_mday = yday - ends[month];
-    record->tm_mon = month;
-    record->tm_year = year;
-    record->tm_yday = yday;
-}
-
-// Moves the fields back by offset seconds, carrying into the date.
-void shiftFields(struct tm* record, std::int32_t offset) {
-    using calendar::floorDivide;
-    const auto second =
-        floorDivide(calendar::wrappingSub(record->tm_sec, offset), calendar::kSecondsPerMinute);
-    record->tm_sec = second.remainder;
-    const auto minute = floorDivide(record->tm_min + second.quotient, calendar::kMinutesPerHour);
-    record->tm_min = minute.remainder;
-    const auto hour = floorDivide(record->tm_hour + minute.quotient, calendar::kHoursPerDay);
-    record->tm_hour = hour.remainder;
-    if (hour.quotient != 0) shiftDate(record, hour.quotient);
-}
-
-// Whether the fields of `count` moved by less than a day give those of count - offset, as
-// they do unless the unsigned count would wrap past either end of its range.
-bool shiftsWithinRange(time_t count, std::int32_t offset) {
-    const auto u = static_cast<std::uint32_t>(count);
-    if (offset <= -calendar::kSecondsPerDay || offset >= calendar::kSecondsPerDay) return false;
-    return offset < 0 ? u <= UINT32_MAX - static_cast<std::uint32_t>(-offset)
-                      : u >= static_cast<std::uint32_t>(offset);
-}
-
 bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
 
-// Second half of the conversion, from what readStandard left when it answered 1.
-void finishDaylight(time_t count, struct tm* result) {
-    if (onMainPath(count)) {
-        // The daylight fields: those of local - _dstbias, by shifting the standard ones.
-        time_t local = calendar::wrappingSub(count, _timezone);
-        if (shiftsWithinRange(local, _dstbias)) {
-            shiftFields(result, _dstbias);
-        } else {
-            local = calendar::wrappingSub(local, _dstbias);
-            gmtime_r(&local, result);
-        }
-    } else {
-        shiftFields(result, calendar::wrappingAdd(_timezone, _dstbias));
-    }
-    result->tm_isdst = 1;
+std::uint32_t unsignedCount(std::int32_t count) { return static_cast<std::uint32_t>(count); }
+
+// 28 years hold whole weeks and whole 4-year cycles: 10227 days.
+constexpr std::int32_t kDaysPer28Years = 10227;
+constexpr std::int32_t kPeriodsBefore1970 = 3;
+
+// Fills the record with the fields of utc moved back by offset seconds, carried through the
+// date by the calendar's rule in either direction, as far as the offset reaches.
+void fillShifted(const Day& utc, std::int32_t offset, struct tm* record, int isdst) {
+    using namespace calendar;
+    const auto second = static_cast<std::uint32_t>(utc.second);
+    const std::uint32_t minuteStart =
+        kSecondsPerMinute * quotient<kSecondsPerMinute, kSecondsPerDay - 1>(second);
+    // The seconds field minus the offset, then the carry through minutes, hours and days.
+    const FlooredDivision moved = floorDivide<kSecondsPerDay>(
+        wrappingSub(static_cast<std::int32_t>(second - minuteStart), offset));
+    std::int32_t ofDay = moved.remainder + static_cast<std::int32_t>(minuteStart);
+    const std::int32_t carry = ofDay >= kSecondsPerDay ? 1 : 0;
+    ofDay -= carry * kSecondsPerDay;
+    // From 24856 days before 1970 to 74566 after: counted from 84 years before 1970, and taken
+    // back by whole 28-year periods into 1970..1997.
+    const auto fromBefore =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(utc.days) + moved.quotient + carry +
+                                   kPeriodsBefore1970 * kDaysPer28Years);
+    const std::uint32_t periods =
+        quotient<kDaysPer28Years, kLastDay + 4 * kDaysPer28Years>(fromBefore);
+    fillRecord(dayOfDays(fromBefore - periods * kDaysPer28Years, ofDay), record, isdst);
+    record->tm_year += 28 * (static_cast<std::int32_t>(periods) - kPeriodsBefore1970);
+}
+
+// Near the ends of the range the UTC fields are shifted instead of the count, and daylight
+// saving is judged on them: off by the zone's offset, which only matters for transitions from
+// 2038.
+void fillEdge(time_t count, struct tm* result) {
+    const Day utc = calendar::dayOf(unsignedCount(count));
+    const bool daylight = calendar::inDaylightWindow(utc);
+    const std::int32_t offset = daylight ? calendar::wrappingAdd(_timezone, _dstbias) : _timezone;
+    fillShifted(utc, offset, result, daylight ? 1 : 0);
 }
 }  // namespace
 
 int calendar::readStandard(time_t count, struct tm* result) {
     if (onMainPath(count)) {
-        const time_t local = calendar::wrappingSub(count, _timezone);
-        gmtime_r(&local, result);
-        return _isindst(result);
+        const Day standard = dayOf(unsignedCount(count) - unsignedCount(_timezone));
+        fillRecord(standard, result, 0);
+        return inDaylightWindow(standard) ? 1 : 0;
     }
-    // Near the ends of the range the UTC fields are shifted instead, and daylight saving is
-    // judged on them: off by the zone's offset, which only matters for transitions from 2038.
-    gmtime_r(&count, result);
-    if (_isindst(result) == 1) return 1;
-    shiftFields(result, _timezone);
+    const Day utc = dayOf(unsignedCount(count));
+    if (inDaylightWindow(utc)) {
+        fillRecord(utc, result, 0);
+        return 1;
+    }
+    fillShifted(utc, _timezone, result, 0);
     return 0;
 }
 
 int localtime_r(const time_t* timer, struct tm* result) {
     const time_t count = *timer;
-    if (calendar::readStandard(count, result) == 1) finishDaylight(count, result);
+    if (!onMainPath(count)) {
+        fillEdge(count, result);
+        return 0;
+    }
+    // The local standard time, and the daylight time when the standard one is in the window.
+    const std::uint32_t standard = unsignedCount(count) - unsignedCount(_timezone);
+    const calendar::Day standardDay = calendar::dayOf(standard);
+    const std::uint32_t daylight = calendar::daylightFlag(standardDay);
+    // By a mask rather than a branch, which random inputs would keep the processor from
+    // predicting.
+    const std::uint32_t shift = (0u - unsignedCount(_dstbias)) & (0u - daylight);
+    calendar::fillRecord(calendar::movedDay(standardDay, standard, shift), result,
+                         static_cast<int>(daylight));
     return 0;
 }
 
