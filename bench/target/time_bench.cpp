@@ -6,8 +6,13 @@
 // 1024-byte stack has left. The results go to the console, one line each:
 //   agree N                                  all N inputs converted alike by both libraries
 //   differ NAME COUNT                        a disagreement (then nothing is counted)
-//   cycles NAME zel Z.Z newlib N.N           per call, less the cost of the same empty loop
+//   cycles NAME zel Z.Z L.L G.G newlib N.N L.L G.G
+//                                            per call, less the cost of the same empty loop:
+//                                            over all inputs, then the least and the greatest
+//                                            of the chunks of 64
+// The emulator counts one MCK cycle per instruction, so cycles here are instructions.
 //   done
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -171,39 +176,62 @@ using Loop = void (*)();
     }
 }
 
-// Cycles of one loop over every input, chunk by chunk; preparing a chunk is not counted.
-std::uint32_t cyclesOf(Loop loop, Fill fill) {
-    std::uint32_t state = kSeed;
-    std::uint32_t cycles = 0;
-    CycleCounter counter;
-    for (std::uint32_t first = 0; first < kInputs; first += kChunk) {
-        fillChunk(state, fill);
-        counter.start();
-        loop();
-        cycles += counter.elapsed();
-    }
-    return cycles;
-}
-
-// Tenths of a cycle per call, beyond the empty loop.
-std::uint32_t tenthsPerCall(std::uint32_t cycles, std::uint32_t emptyCycles) {
+// Tenths of a cycle per call of a chunk's loop, beyond the empty loop on the same chunk.
+std::uint32_t tenthsPerCall(std::uint32_t cycles, std::uint32_t emptyCycles, std::uint32_t calls) {
     const std::uint32_t net = cycles > emptyCycles ? cycles - emptyCycles : 0;
-    return (net * 10 + kInputs / 2) / kInputs;
+    return (net * 10 + calls / 2) / calls;
 }
 
 void printTenths(std::uint32_t tenths) {
-    zel::printf("%lu.%lu", static_cast<unsigned long>(tenths / 10),
+    zel::printf(" %lu.%lu", static_cast<unsigned long>(tenths / 10),
                 static_cast<unsigned long>(tenths % 10));
 }
 
+// Per call over all inputs, and the least and the greatest of the chunks.
+struct Spread {
+    std::uint32_t cycles = 0;
+    std::uint32_t emptyCycles = 0;
+    std::uint32_t least = UINT32_MAX;
+    std::uint32_t greatest = 0;
+
+    void add(std::uint32_t chunkCycles, std::uint32_t chunkEmpty) {
+        cycles += chunkCycles;
+        emptyCycles += chunkEmpty;
+        const std::uint32_t tenths = tenthsPerCall(chunkCycles, chunkEmpty, kChunk);
+        least = tenths < least ? tenths : least;
+        greatest = tenths > greatest ? tenths : greatest;
+    }
+
+    void print() const {
+        printTenths(tenthsPerCall(cycles, emptyCycles, kInputs));
+        printTenths(least);
+        printTenths(greatest);
+    }
+};
+
+std::uint32_t cyclesOf(Loop loop) {
+    CycleCounter counter;
+    counter.start();
+    loop();
+    return counter.elapsed();
+}
+
+// Chunk by chunk, the empty loop, ours and theirs in turn on the same inputs; preparing a chunk
+// is not counted.
 void measure(const char* name, Loop empty, Loop ours, Loop theirs, Fill fill) {
-    const std::uint32_t emptyCycles = cyclesOf(empty, fill);
-    const std::uint32_t ourCycles = cyclesOf(ours, fill);
-    const std::uint32_t theirCycles = cyclesOf(theirs, fill);
-    zel::printf("cycles %s zel ", name);
-    printTenths(tenthsPerCall(ourCycles, emptyCycles));
-    zel::printf(" newlib ");
-    printTenths(tenthsPerCall(theirCycles, emptyCycles));
+    std::uint32_t state = kSeed;
+    Spread zel;
+    Spread newlib;
+    for (std::uint32_t first = 0; first < kInputs; first += kChunk) {
+        fillChunk(state, fill);
+        const std::uint32_t emptyCycles = cyclesOf(empty);
+        zel.add(cyclesOf(ours), emptyCycles);
+        newlib.add(cyclesOf(theirs), emptyCycles);
+    }
+    zel::printf("cycles %s zel", name);
+    zel.print();
+    zel::printf(" newlib");
+    newlib.print();
     zel::printf("\n");
 }
 

@@ -244,36 +244,49 @@ inline std::int32_t windowEndOf(std::int32_t tmYear) {
     return windowEnd.offset;
 }
 
-// Whether the local standard time of the day lies in the daylight-saving window of its year:
-// from 02:00 on the last Sunday of March to 02:00 + _dstbias on the last Sunday of October.
-// With _daylight 0 it answers 0 and the window end is not touched. 1 or 0, by arithmetic: a
-// comparison would become a branch that random inputs keep the processor from predicting.
-inline std::uint32_t daylightFlag(const Day& day) {
-    if (_daylight == 0) return 0;
+// The daylight-saving window of a day's year, in local standard counts: from 02:00 on the last
+// Sunday of March to 02:00 + _dstbias on the last Sunday of October. Empty while _daylight is
+// 0, and then the window end is not touched.
+struct Window {
+    std::uint32_t start;
+    std::uint32_t length;
+
+    // 1 when the count of a moment of the year lies in the window, else 0, by arithmetic: a
+    // comparison would become a branch that random inputs keep the processor from predicting.
+    // count - start < length is the sign of the wider difference.
+    constexpr std::uint32_t holds(std::uint32_t count) const {
+        return static_cast<std::uint32_t>((std::uint64_t{count - start} - std::uint64_t{length}) >>
+                                          63);
+    }
+};
+
+inline Window windowOf(const Day& day) {
+    if (_daylight == 0) return {0, 0};
     // 31 March is day 89 + leap; its weekday from that of the day, 0 = Sunday.
-    const std::uint32_t march31 =
-        day.days - static_cast<std::uint32_t>(day.yday) + 89 + static_cast<std::uint32_t>(day.leap);
-    const std::uint32_t march31Base = march31 + 4;
-    const auto weekday = static_cast<std::int32_t>(
-        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base));
+    const std::uint32_t january1 = day.days - static_cast<std::uint32_t>(day.yday);
+    const std::uint32_t march31Base =
+        january1 + 89 + static_cast<std::uint32_t>(day.leap) + 4;  // 1970-01-01 a Thursday
+    const std::uint32_t weekday =
+        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base);
     // 31 October is 214 days (30 weeks and 4 days) after 31 March.
-    const std::int32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
-    const std::int32_t start = 89 + day.leap - weekday;
-    const std::int32_t end = 303 + day.leap - octoberWeekday;
-    // Seconds from the start of the year: the window is one unsigned comparison.
+    const std::uint32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
+    const std::uint32_t start = 89 + static_cast<std::uint32_t>(day.leap) - weekday;
+    const std::uint32_t end = 303 + static_cast<std::uint32_t>(day.leap) - octoberWeekday;
     constexpr auto kDay = static_cast<std::uint32_t>(kSecondsPerDay);
-    const std::uint32_t moment =
-        static_cast<std::uint32_t>(day.yday) * kDay + static_cast<std::uint32_t>(day.second);
-    const std::uint32_t startMoment =
-        static_cast<std::uint32_t>(start) * kDay + 2 * kSecondsPerHour;
-    const std::uint32_t endMoment =
-        static_cast<std::uint32_t>(end) * kDay + static_cast<std::uint32_t>(windowEndOf(day.year));
-    // moment - startMoment < endMoment - startMoment: the sign of the wider difference.
-    return static_cast<std::uint32_t>(
-        (std::uint64_t{moment - startMoment} - std::uint64_t{endMoment - startMoment}) >> 63);
+    constexpr auto kStartSecond = static_cast<std::uint32_t>(2 * kSecondsPerHour);
+    return {(january1 + start) * kDay + kStartSecond,
+            (end - start) * kDay + static_cast<std::uint32_t>(windowEndOf(day.year)) -
+                kStartSecond};
 }
 
-inline bool inDaylightWindow(const Day& day) { return daylightFlag(day) != 0; }
+// 1 when count, the local standard count of the day, lies in the window of its year, else 0.
+inline std::uint32_t daylightFlag(const Day& day, std::uint32_t count) {
+    return windowOf(day).holds(count);
+}
+
+inline bool inDaylightWindow(const Day& day, std::uint32_t count) {
+    return daylightFlag(day, count) != 0;
+}
 
 // The first half of localtime_r, for mktime's counts near the ends of the range. When daylight
 // saving is not in effect at count it fills result with the local time (tm_isdst 0) and

@@ -50,7 +50,7 @@ void fillShifted(const Day& utc, std::int32_t offset, struct tm* record, int isd
 // 2038.
 void fillEdge(time_t count, struct tm* result) {
     const Day utc = calendar::dayOf(unsignedCount(count));
-    const bool daylight = calendar::inDaylightWindow(utc);
+    const bool daylight = calendar::inDaylightWindow(utc, unsignedCount(count));
     const std::int32_t offset = daylight ? calendar::wrappingAdd(_timezone, _dstbias) : _timezone;
     fillShifted(utc, offset, result, daylight ? 1 : 0);
 }
@@ -58,12 +58,13 @@ void fillEdge(time_t count, struct tm* result) {
 
 int calendar::readStandard(time_t count, struct tm* result) {
     if (onMainPath(count)) {
-        const Day standard = dayOf(unsignedCount(count) - unsignedCount(_timezone));
+        const std::uint32_t local = unsignedCount(count) - unsignedCount(_timezone);
+        const Day standard = dayOf(local);
         fillRecord(standard, result, 0);
-        return inDaylightWindow(standard) ? 1 : 0;
+        return inDaylightWindow(standard, local) ? 1 : 0;
     }
     const Day utc = dayOf(unsignedCount(count));
-    if (inDaylightWindow(utc)) {
+    if (inDaylightWindow(utc, unsignedCount(count))) {
         fillRecord(utc, result, 0);
         return 1;
     }
@@ -80,7 +81,7 @@ int localtime_r(const time_t* timer, struct tm* result) {
     // The local standard time, and the daylight time when the standard one is in the window.
     const std::uint32_t standard = unsignedCount(count) - unsignedCount(_timezone);
     const calendar::Day standardDay = calendar::dayOf(standard);
-    const std::uint32_t daylight = calendar::daylightFlag(standardDay);
+    const std::uint32_t daylight = calendar::daylightFlag(standardDay, standard);
     // By a mask rather than a branch, which random inputs would keep the processor from
     // predicting.
     const std::uint32_t shift = (0u - unsignedCount(_dstbias)) & (0u - daylight);

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 
 #include "caltime/time.h"
@@ -19,18 +20,6 @@ constexpr bool isAcceptedYear(std::int32_t year) { return year >= kFirstYear && 
 
 bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
 
-void copyRecord(const struct tm& from, struct tm* to) {
-    to->tm_sec = from.tm_sec;
-    to->tm_min = from.tm_min;
-    to->tm_hour = from.tm_hour;
-    to->tm_mday = from.tm_mday;
-    to->tm_mon = from.tm_mon;
-    to->tm_year = from.tm_year;
-    to->tm_wday = from.tm_wday;
-    to->tm_yday = from.tm_yday;
-    to->tm_isdst = from.tm_isdst;
-}
-
 // count = unit * scale + part, or false when any step leaves the signed 32-bit range.
 bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::int32_t* count) {
     std::int32_t scaled = 0;
@@ -38,8 +27,17 @@ bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::i
     return !__builtin_add_overflow(scaled, part, count);
 }
 
-// The fields read as UTC, or false when they lie outside what a count can hold.
-bool readAsUtc(struct tm* record, std::int32_t* seconds) {
+// The fields read as UTC. `usual`: every field lies in the range that gmtime_r gives, from
+// 1970 on; the fields are then those of the count, and `day` is the count's day.
+struct Reading {
+    std::int32_t seconds;
+    bool usual;
+    Day day;
+};
+
+// False when the fields lie outside what a count can hold. Inline: the reading then stays in
+// registers.
+[[gnu::always_inline]] inline bool readAsUtc(struct tm* record, Reading* reading) {
     std::int32_t year = record->tm_year;
     if (!isAcceptedYear(year)) return false;
 
@@ -55,17 +53,63 @@ bool readAsUtc(struct tm* record, std::int32_t* seconds) {
 
     // Days from 1970-01-01 to the day before the first of the month; year >= 69 keeps
     // (year - 1) >> 2 the count of leap years since 1900.
-    const std::int32_t leapDay = (calendar::isLeapYear(year) && month > 1) ? 1 : 0;
+    const std::int32_t leap = calendar::isLeapYear(year) ? 1 : 0;
+    const std::int32_t* ends = leap != 0 ? _lpdays : _days;
     const std::int32_t daysBefore =
-        _days[month] + leapDay + (year - calendar::kEpochYear) * 365 + ((year - 1) >> 2) - 17;
+        ends[month] + (year - calendar::kEpochYear) * 365 + ((year - 1) >> 2) - 17;
+
+    // Usual fields cannot overflow before the last sum.
+    const auto dayOfMonth = static_cast<std::uint32_t>(record->tm_mday - 1);
+    const auto hour = static_cast<std::uint32_t>(record->tm_hour);
+    const auto minute = static_cast<std::uint32_t>(record->tm_min);
+    const auto second = static_cast<std::uint32_t>(record->tm_sec);
+    const auto monthLength = static_cast<std::uint32_t>(ends[month + 1] - ends[month]);
+    if (daysBefore >= 0 && dayOfMonth < monthLength && hour < 24 && minute < 60 && second < 60) {
+        const std::uint32_t days = static_cast<std::uint32_t>(daysBefore) + 1 + dayOfMonth;
+        const std::uint32_t ofDay = hour * 3600 + minute * 60 + second;
+        const std::uint32_t sum = days * 86400 + ofDay;
+        if (sum > static_cast<std::uint32_t>(INT32_MAX)) return false;
+        const std::int32_t yday = ends[month] + 1 + static_cast<std::int32_t>(dayOfMonth);
+        // Days since 1 March of the year that holds the day's March (see calendar.h).
+        const std::int32_t marchDay = month >= 2 ? yday - 59 - leap : yday + 306;
+        *reading = {static_cast<std::int32_t>(sum), true,
+                    Day{days, static_cast<std::int32_t>(ofDay), year, yday, leap, marchDay}};
+        return true;
+    }
 
     std::int32_t days = 0;
     std::int32_t hours = 0;
     std::int32_t minutes = 0;
+    reading->usual = false;
     return accumulate(daysBefore, 1, record->tm_mday, &days) &&
            accumulate(days, calendar::kHoursPerDay, record->tm_hour, &hours) &&
            accumulate(hours, calendar::kMinutesPerHour, record->tm_min, &minutes) &&
-           accumulate(minutes, calendar::kSecondsPerMinute, record->tm_sec, seconds);
+           accumulate(minutes, calendar::kSecondsPerMinute, record->tm_sec, &reading->seconds);
+}
+
+// The day of the reading's count.
+Day dayOfReading(const Reading& reading) {
+    return reading.usual ? reading.day
+                         : calendar::dayOf(static_cast<std::uint32_t>(reading.seconds));
+}
+
+// The result record for the count's own day: with usual fields only the weekday, the day of
+// the year and the flag are new.
+[[gnu::always_inline]] inline void fillOwnDay(struct tm* record, const Reading& reading,
+                                              int isdst) {
+    if (!reading.usual) {
+        calendar::fillRecord(calendar::dayOf(static_cast<std::uint32_t>(reading.seconds)), &_tb,
+                             isdst);
+        return;
+    }
+    const std::uint32_t weekdayBase = reading.day.days + 4;  // 1970-01-01 was a Thursday
+    record->tm_wday = static_cast<int>(
+        weekdayBase -
+        7 * calendar::quotient<calendar::kDaysPerWeek, calendar::kLastDay + 4>(weekdayBase));
+    record->tm_year = reading.day.year;
+    record->tm_yday = reading.day.yday;
+    record->tm_isdst = isdst;
+    if (record != &_tb) _tb = *record;
 }
 
 // mktime by the general route: the standard reading, then localtime once more when daylight
@@ -84,22 +128,38 @@ time_t readLocalByLocaltime(std::int32_t standard, std::int32_t isdst) {
 // found in the window, the count moves by the bias, and the result is localtime_r's of that
 // count: a daylight time outside the window reads as standard time and the reverse. The
 // choices are masks rather than branches, which random inputs would keep the processor from
-// predicting.
-time_t readLocal(std::uint32_t fieldsAsUtc, std::int32_t isdst) {
-    const time_t standard =
-        calendar::wrappingAdd(static_cast<std::int32_t>(fieldsAsUtc), _timezone);
-    const Day asStandard = calendar::dayOf(fieldsAsUtc);
-    const std::uint32_t standardInWindow = calendar::daylightFlag(asStandard);
+// predicting. Answers the count; _tb holds the result, or, when ownIsdst is set to 0 or 1, the
+// result is the reading's own day with that flag.
+time_t readLocal(const Reading& reading, std::int32_t isdst, int* ownIsdst) {
+    const auto fieldsAsUtc = static_cast<std::uint32_t>(reading.seconds);
+    const time_t standard = calendar::wrappingAdd(reading.seconds, _timezone);
+    const Day asStandard = dayOfReading(reading);
+    const calendar::Window window = calendar::windowOf(asStandard);
+    const std::uint32_t standardInWindow = window.holds(fieldsAsUtc);
     const std::uint32_t asDaylight = isdst > 0 ? 1 : (isdst < 0 ? standardInWindow : 0);
     const std::uint32_t toDaylight = static_cast<std::uint32_t>(_dstbias) & (0u - asDaylight);
     const time_t count = calendar::wrappingAdd(standard, static_cast<std::int32_t>(toDaylight));
+    *ownIsdst = -1;
     if (!onMainPath(standard) || !onMainPath(count)) return readLocalByLocaltime(standard, isdst);
 
     // localtime_r of count: its local standard time, and that moved back by the bias when
-    // this lies in the window.
+    // this lies in the window. Within the day the window is the one already found.
     const std::uint32_t local = fieldsAsUtc + toDaylight;
-    const Day localStandard = calendar::movedDay(asStandard, fieldsAsUtc, toDaylight);
-    const std::uint32_t localInWindow = calendar::daylightFlag(localStandard);
+    Day localStandard = asStandard;
+    std::uint32_t localInWindow = 0;
+    const std::uint32_t localSecond = static_cast<std::uint32_t>(asStandard.second) + toDaylight;
+    if (localSecond < static_cast<std::uint32_t>(calendar::kSecondsPerDay)) {
+        localStandard.second = static_cast<std::int32_t>(localSecond);
+        localInWindow = window.holds(local);
+    } else {
+        localStandard = calendar::dayOf(local);
+        localInWindow = calendar::daylightFlag(localStandard, local);
+    }
+    // Daylight time asked for and found, or neither: the fields are the reading's own.
+    if (localInWindow == asDaylight) {
+        *ownIsdst = static_cast<int>(localInWindow);
+        return count;
+    }
     const std::uint32_t fromDaylight =
         (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
     calendar::fillRecord(calendar::movedDay(localStandard, local, fromDaylight), &_tb,
@@ -111,16 +171,21 @@ time_t readLocal(std::uint32_t fieldsAsUtc, std::int32_t isdst) {
 // argument so that a program converting only UTC links no local-time code.
 template <int flag>
 time_t _make_time_t(struct tm* record) {
-    std::int32_t seconds = 0;
-    if (!readAsUtc(record, &seconds)) return kFail;
+    Reading reading;
+    if (!readAsUtc(record, &reading)) return kFail;
     if constexpr (flag == 0) {
-        gmtime_r(&seconds, &_tb);
+        fillOwnDay(record, reading, 0);
+        if (!reading.usual && record != &_tb) *record = _tb;
+        return reading.seconds;
     } else {
-        // Read before _tb, which may be the caller's record, is overwritten.
-        seconds = readLocal(static_cast<std::uint32_t>(seconds), record->tm_isdst);
+        int ownIsdst = -1;
+        // The flag is read before _tb, which may be the caller's record, is overwritten.
+        const time_t count = readLocal(reading, record->tm_isdst, &ownIsdst);
+        const bool own = ownIsdst >= 0;
+        if (own) fillOwnDay(record, reading, ownIsdst);
+        if ((!own || !reading.usual) && record != &_tb) *record = _tb;
+        return count;
     }
-    copyRecord(_tb, record);
-    return seconds;
 }
 }  // namespace
 

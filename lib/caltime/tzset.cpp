@@ -38,7 +38,9 @@ int _isindst(const struct tm* record) {
                   record->tm_yday,
                   isLeapYear(year) ? 1 : 0,
                   0};
-    return inDaylightWindow(day) ? 1 : 0;
+    return inDaylightWindow(day, day.days * static_cast<std::uint32_t>(kSecondsPerDay) + second)
+               ? 1
+               : 0;
 }
 
 }  // namespace zel
