@@ -157,15 +157,8 @@ constexpr Day dayOf(std::uint32_t count) {
 
 // The day of count + by, from the day of count: the same day with another second when the sum
 // stays in it, as it does but near midnight.
-constexpr Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by) {
-    const std::uint32_t second = static_cast<std::uint32_t>(day.second) + by;
-    if (second < static_cast<std::uint32_t>(kSecondsPerDay)) {
-        Day moved = day;
-        moved.second = static_cast<std::int32_t>(second);
-        return moved;
-    }
-    return dayOf(count + by);
-}
+// Defined after the cold helpers below.
+inline Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by);
 
 // Fills all nine fields of the record.
 constexpr void fillRecord(const Day& day, struct tm* record, int isdst) {
@@ -205,30 +198,8 @@ struct WindowBias {
 extern WindowBias windowBias;
 
 // The end of the window in seconds from the start of the last Sunday of October: 02:00 plus
-// the bias, moved by at most one day, in whole seconds.
-constexpr std::int32_t windowEndFor(std::int32_t dstbias) {
-    constexpr std::int32_t kMsPerSecond = 1000;
-    constexpr std::int32_t kMsPerDay = kSecondsPerDay * kMsPerSecond;
-    constexpr std::int32_t kTransitionMs = 2 * kSecondsPerHour * kMsPerSecond;  // 02:00
-    std::int32_t ms = wrappingAdd(kTransitionMs, wrappingMul(kMsPerSecond, dstbias));
-    std::int32_t dayShift = 0;
-    if (ms < 0) {
-        ms += kMsPerDay;
-        dayShift = -1;
-    } else if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        dayShift = 1;
-    }
-    // Daylight time lasts on the end day for the whole seconds t with 1000 t < ms.
-    std::int32_t seconds = 0;
-    if (ms >= kMsPerDay) {
-        seconds = kSecondsPerDay;
-    } else if (ms > 0) {
-        seconds = static_cast<std::int32_t>(
-            quotient<kMsPerSecond, kMsPerDay + kMsPerSecond>(static_cast<std::uint32_t>(ms) + 999));
-    }
-    return dayShift * kSecondsPerDay + seconds;
-}
+// the bias, moved by at most one day, in whole seconds (tzset.cpp).
+[[gnu::cold, gnu::noinline]] std::int32_t windowEndFor(std::int32_t dstbias);
 
 struct WindowEnd {
     std::int32_t dstbias;
@@ -286,6 +257,21 @@ inline std::uint32_t daylightFlag(const Day& day, std::uint32_t count) {
 
 inline bool inDaylightWindow(const Day& day, std::uint32_t count) {
     return daylightFlag(day, count) != 0;
+}
+
+// The same, out of line, for the paths that seldom run: one copy of the code serves them all.
+[[gnu::cold, gnu::noinline]] Day coldDayOf(std::uint32_t count);  // gmtime.cpp
+[[gnu::cold, gnu::noinline]] std::uint32_t coldDaylightFlag(const Day& day,
+                                                            std::uint32_t count);  // tzset.cpp
+
+inline Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by) {
+    const std::uint32_t second = static_cast<std::uint32_t>(day.second) + by;
+    if (second < static_cast<std::uint32_t>(kSecondsPerDay)) {
+        Day moved = day;
+        moved.second = static_cast<std::int32_t>(second);
+        return moved;
+    }
+    return coldDayOf(count + by);
 }
 
 // The first half of localtime_r, for mktime's counts near the ends of the range. When daylight

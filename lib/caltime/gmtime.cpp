@@ -10,6 +10,12 @@ const std::int32_t _lpdays[13] = {-1, 30, 59, 90, 120, 151, 181, 212, 243, 273, 
 
 struct tm _tb;
 
+namespace calendar {
+
+Day coldDayOf(std::uint32_t count) { return dayOf(count); }
+
+}  // namespace calendar
+
 int gmtime_r(const time_t* timer, struct tm* result) {
     if (result == nullptr) return -1;
     // Read once: the count may lie inside the record.

@@ -23,7 +23,8 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
 
 // Fills the record with the fields of utc moved back by offset seconds, carried through the
 // date by the calendar's rule in either direction, as far as the offset reaches.
-void fillShifted(const Day& utc, std::int32_t offset, struct tm* record, int isdst) {
+[[gnu::cold, gnu::noinline]] void fillShifted(const Day& utc, std::int32_t offset,
+                                              struct tm* record, int isdst) {
     using namespace calendar;
     const auto second = static_cast<std::uint32_t>(utc.second);
     const std::uint32_t minuteStart =
@@ -40,32 +41,36 @@ void fillShifted(const Day& utc, std::int32_t offset, struct tm* record, int isd
         static_cast<std::uint32_t>(static_cast<std::int32_t>(utc.days) + moved.quotient + carry +
                                    kPeriodsBefore1970 * kDaysPer28Years);
     const std::uint32_t periods =
-        quotient<kDaysPer28Years, kLastDay + 4 * kDaysPer28Years>(fromBefore);
-    fillRecord(dayOfDays(fromBefore - periods * kDaysPer28Years, ofDay), record, isdst);
+        quotient<kDaysPer28Years, 2 * kLastDay + 4 * kDaysPer28Years>(fromBefore);
+    const auto shifted = static_cast<time_t>((fromBefore - periods * kDaysPer28Years) *
+                                                 static_cast<std::uint32_t>(kSecondsPerDay) +
+                                             static_cast<std::uint32_t>(ofDay));
+    gmtime_r(&shifted, record);
+    record->tm_isdst = isdst;
     record->tm_year += 28 * (static_cast<std::int32_t>(periods) - kPeriodsBefore1970);
 }
 
 // Near the ends of the range the UTC fields are shifted instead of the count, and daylight
 // saving is judged on them: off by the zone's offset, which only matters for transitions from
 // 2038.
-void fillEdge(time_t count, struct tm* result) {
-    const Day utc = calendar::dayOf(unsignedCount(count));
-    const bool daylight = calendar::inDaylightWindow(utc, unsignedCount(count));
+[[gnu::cold, gnu::noinline]] void fillEdge(time_t count, struct tm* result) {
+    const Day utc = calendar::coldDayOf(unsignedCount(count));
+    const bool daylight = calendar::coldDaylightFlag(utc, unsignedCount(count)) != 0;
     const std::int32_t offset = daylight ? calendar::wrappingAdd(_timezone, _dstbias) : _timezone;
     fillShifted(utc, offset, result, daylight ? 1 : 0);
 }
 }  // namespace
 
-int calendar::readStandard(time_t count, struct tm* result) {
+[[gnu::cold]] int calendar::readStandard(time_t count, struct tm* result) {
     if (onMainPath(count)) {
         const std::uint32_t local = unsignedCount(count) - unsignedCount(_timezone);
-        const Day standard = dayOf(local);
-        fillRecord(standard, result, 0);
-        return inDaylightWindow(standard, local) ? 1 : 0;
+        const auto standard = static_cast<time_t>(local);
+        gmtime_r(&standard, result);
+        return static_cast<int>(coldDaylightFlag(coldDayOf(local), local));
     }
-    const Day utc = dayOf(unsignedCount(count));
-    if (inDaylightWindow(utc, unsignedCount(count))) {
-        fillRecord(utc, result, 0);
+    const Day utc = coldDayOf(unsignedCount(count));
+    if (coldDaylightFlag(utc, unsignedCount(count)) != 0) {
+        gmtime_r(&count, result);
         return 1;
     }
     fillShifted(utc, _timezone, result, 0);

@@ -27,6 +27,35 @@ bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::i
     return !__builtin_add_overflow(scaled, part, count);
 }
 
+// The month brought into 0..11 and the year moved by as many years; false when the year leaves
+// the accepted range.
+[[gnu::cold, gnu::noinline]] bool normaliseMonth(struct tm* record, std::int32_t* year) {
+    const calendar::FlooredDivision years =
+        calendar::floorDivide<calendar::kMonthsPerYear>(record->tm_mon);
+    *year += years.quotient;
+    record->tm_mon = years.remainder;
+    return isAcceptedYear(*year);
+}
+
+// The count of fields in any range, or false when a step leaves the signed 32-bit range.
+[[gnu::cold, gnu::noinline]] bool accumulateFields(const struct tm& record, std::int32_t daysBefore,
+                                                   std::int32_t* seconds) {
+    std::int32_t days = 0;
+    std::int32_t hours = 0;
+    std::int32_t minutes = 0;
+    return accumulate(daysBefore, 1, record.tm_mday, &days) &&
+           accumulate(days, calendar::kHoursPerDay, record.tm_hour, &hours) &&
+           accumulate(hours, calendar::kMinutesPerHour, record.tm_min, &minutes) &&
+           accumulate(minutes, calendar::kSecondsPerMinute, record.tm_sec, seconds);
+}
+
+// Days from 1970-01-01 to the day before the first of the month; year >= 69 keeps
+// (year - 1) >> 2 the count of leap years since 1900.
+constexpr std::int32_t daysBeforeMonth(std::int32_t year, std::int32_t month) {
+    const std::int32_t* ends = calendar::isLeapYear(year) ? _lpdays : _days;
+    return ends[month] + (year - calendar::kEpochYear) * 365 + ((year - 1) >> 2) - 17;
+}
+
 // The fields read as UTC. `usual`: every field lies in the range that gmtime_r gives, from
 // 1970 on; the fields are then those of the count, and `day` is the count's day.
 struct Reading {
@@ -43,20 +72,13 @@ struct Reading {
 
     std::int32_t month = record->tm_mon;
     if (month < 0 || month >= calendar::kMonthsPerYear) {
-        const calendar::FlooredDivision years =
-            calendar::floorDivide<calendar::kMonthsPerYear>(month);
-        year += years.quotient;
-        month = years.remainder;
-        record->tm_mon = month;
-        if (!isAcceptedYear(year)) return false;
+        if (!normaliseMonth(record, &year)) return false;
+        month = record->tm_mon;
     }
 
-    // Days from 1970-01-01 to the day before the first of the month; year >= 69 keeps
-    // (year - 1) >> 2 the count of leap years since 1900.
     const std::int32_t leap = calendar::isLeapYear(year) ? 1 : 0;
     const std::int32_t* ends = leap != 0 ? _lpdays : _days;
-    const std::int32_t daysBefore =
-        ends[month] + (year - calendar::kEpochYear) * 365 + ((year - 1) >> 2) - 17;
+    const std::int32_t daysBefore = daysBeforeMonth(year, month);
 
     // Usual fields cannot overflow before the last sum.
     const auto dayOfMonth = static_cast<std::uint32_t>(record->tm_mday - 1);
@@ -77,31 +99,23 @@ struct Reading {
         return true;
     }
 
-    std::int32_t days = 0;
-    std::int32_t hours = 0;
-    std::int32_t minutes = 0;
+    std::int32_t seconds = 0;
+    if (!accumulateFields(*record, daysBefore, &seconds)) return false;
+    reading->seconds = seconds;
     reading->usual = false;
-    return accumulate(daysBefore, 1, record->tm_mday, &days) &&
-           accumulate(days, calendar::kHoursPerDay, record->tm_hour, &hours) &&
-           accumulate(hours, calendar::kMinutesPerHour, record->tm_min, &minutes) &&
-           accumulate(minutes, calendar::kSecondsPerMinute, record->tm_sec, &reading->seconds);
+    return true;
 }
 
 // The day of the reading's count.
 Day dayOfReading(const Reading& reading) {
     return reading.usual ? reading.day
-                         : calendar::dayOf(static_cast<std::uint32_t>(reading.seconds));
+                         : calendar::coldDayOf(static_cast<std::uint32_t>(reading.seconds));
 }
 
-// The result record for the count's own day: with usual fields only the weekday, the day of
-// the year and the flag are new.
+// The result record for the count's own day, from usual fields: only the year (when the month
+// was reduced), the weekday, the day of the year and the flag are new.
 [[gnu::always_inline]] inline void fillOwnDay(struct tm* record, const Reading& reading,
                                               int isdst) {
-    if (!reading.usual) {
-        calendar::fillRecord(calendar::dayOf(static_cast<std::uint32_t>(reading.seconds)), &_tb,
-                             isdst);
-        return;
-    }
     const std::uint32_t weekdayBase = reading.day.days + 4;  // 1970-01-01 was a Thursday
     record->tm_wday = static_cast<int>(
         weekdayBase -
@@ -114,7 +128,8 @@ Day dayOfReading(const Reading& reading) {
 
 // mktime by the general route: the standard reading, then localtime once more when daylight
 // time is asked for or found.
-time_t readLocalByLocaltime(std::int32_t standard, std::int32_t isdst) {
+[[gnu::cold, gnu::noinline]] time_t readLocalByLocaltime(std::int32_t standard,
+                                                         std::int32_t isdst) {
     if (isdst > 0 || (isdst < 0 && calendar::readStandard(standard, &_tb) == 1)) {
         const time_t daylight = calendar::wrappingAdd(standard, _dstbias);
         localtime(&daylight);
@@ -145,16 +160,11 @@ time_t readLocal(const Reading& reading, std::int32_t isdst, int* ownIsdst) {
     // localtime_r of count: its local standard time, and that moved back by the bias when
     // this lies in the window. Within the day the window is the one already found.
     const std::uint32_t local = fieldsAsUtc + toDaylight;
-    Day localStandard = asStandard;
-    std::uint32_t localInWindow = 0;
     const std::uint32_t localSecond = static_cast<std::uint32_t>(asStandard.second) + toDaylight;
-    if (localSecond < static_cast<std::uint32_t>(calendar::kSecondsPerDay)) {
-        localStandard.second = static_cast<std::int32_t>(localSecond);
-        localInWindow = window.holds(local);
-    } else {
-        localStandard = calendar::dayOf(local);
-        localInWindow = calendar::daylightFlag(localStandard, local);
-    }
+    const std::uint32_t localInWindow =
+        localSecond < static_cast<std::uint32_t>(calendar::kSecondsPerDay)
+            ? window.holds(local)
+            : calendar::coldDaylightFlag(calendar::coldDayOf(local), local);
     // Daylight time asked for and found, or neither: the fields are the reading's own.
     if (localInWindow == asDaylight) {
         *ownIsdst = static_cast<int>(localInWindow);
@@ -162,35 +172,46 @@ time_t readLocal(const Reading& reading, std::int32_t isdst, int* ownIsdst) {
     }
     const std::uint32_t fromDaylight =
         (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
-    calendar::fillRecord(calendar::movedDay(localStandard, local, fromDaylight), &_tb,
-                         static_cast<int>(localInWindow));
+    const auto shown = static_cast<time_t>(local + fromDaylight);
+    gmtime_r(&shown, &_tb);
+    _tb.tm_isdst = static_cast<int>(localInWindow);
     return count;
 }
 
-// Reads the record's fields as UTC (flag 0) or as local time (flag 1). The flag is a template
-// argument so that a program converting only UTC links no local-time code.
-template <int flag>
-time_t _make_time_t(struct tm* record) {
-    Reading reading;
-    if (!readAsUtc(record, &reading)) return kFail;
-    if constexpr (flag == 0) {
-        fillOwnDay(record, reading, 0);
-        if (!reading.usual && record != &_tb) *record = _tb;
-        return reading.seconds;
-    } else {
-        int ownIsdst = -1;
-        // The flag is read before _tb, which may be the caller's record, is overwritten.
-        const time_t count = readLocal(reading, record->tm_isdst, &ownIsdst);
-        const bool own = ownIsdst >= 0;
-        if (own) fillOwnDay(record, reading, ownIsdst);
-        if ((!own || !reading.usual) && record != &_tb) *record = _tb;
-        return count;
-    }
-}
 }  // namespace
 
-time_t _mkgmtime(struct tm* record) { return _make_time_t<0>(record); }
+// The UTC reading takes the general route: its speed matters to no one.
+time_t _mkgmtime(struct tm* record) {
+    std::int32_t year = record->tm_year;
+    if (!isAcceptedYear(year)) return kFail;
+    const std::int32_t month = record->tm_mon;
+    if ((month < 0 || month >= calendar::kMonthsPerYear) && !normaliseMonth(record, &year)) {
+        return kFail;
+    }
+    std::int32_t seconds = 0;
+    if (!accumulateFields(*record, daysBeforeMonth(year, record->tm_mon), &seconds)) return kFail;
+    gmtime_r(&seconds, &_tb);
+    if (record != &_tb) *record = _tb;
+    return seconds;
+}
 
-time_t mktime(struct tm* record) { return _make_time_t<1>(record); }
+time_t mktime(struct tm* record) {
+    Reading reading;
+    if (!readAsUtc(record, &reading)) return kFail;
+    int ownIsdst = -1;
+    // The flag is read before _tb, which may be the caller's record, is overwritten.
+    const time_t count = readLocal(reading, record->tm_isdst, &ownIsdst);
+    if (ownIsdst >= 0 && reading.usual) {
+        fillOwnDay(record, reading, ownIsdst);
+    } else {
+        if (ownIsdst >= 0) {
+            const time_t seconds = reading.seconds;
+            gmtime_r(&seconds, &_tb);
+            _tb.tm_isdst = ownIsdst;
+        }
+        if (record != &_tb) *record = _tb;
+    }
+    return count;
+}
 
 }  // namespace zel

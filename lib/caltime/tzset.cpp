@@ -12,7 +12,36 @@ std::int32_t _dstbias = -3600;
 namespace calendar {
 
 WindowBias windowBias = {-1, 0};
-WindowEnd windowEnd = {-3600, windowEndFor(-3600)};
+std::int32_t windowEndFor(std::int32_t dstbias) {
+    constexpr std::int32_t kMsPerSecond = 1000;
+    constexpr std::int32_t kMsPerDay = kSecondsPerDay * kMsPerSecond;
+    constexpr std::int32_t kTransitionMs = 2 * kSecondsPerHour * kMsPerSecond;  // 02:00
+    std::int32_t ms = wrappingAdd(kTransitionMs, wrappingMul(kMsPerSecond, dstbias));
+    std::int32_t dayShift = 0;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        dayShift = -1;
+    } else if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        dayShift = 1;
+    }
+    // Daylight time lasts on the end day for the whole seconds t with 1000 t < ms.
+    std::int32_t seconds = 0;
+    if (ms >= kMsPerDay) {
+        seconds = kSecondsPerDay;
+    } else if (ms > 0) {
+        seconds = static_cast<std::int32_t>(
+            quotient<kMsPerSecond, kMsPerDay + kMsPerSecond>(static_cast<std::uint32_t>(ms) + 999));
+    }
+    return dayShift * kSecondsPerDay + seconds;
+}
+
+// The default bias's end: 02:00 - 01:00.
+WindowEnd windowEnd = {-3600, 3600};
+
+std::uint32_t coldDaylightFlag(const Day& day, std::uint32_t count) {
+    return daylightFlag(day, count);
+}
 
 }  // namespace calendar
 
@@ -38,9 +67,8 @@ int _isindst(const struct tm* record) {
                   record->tm_yday,
                   isLeapYear(year) ? 1 : 0,
                   0};
-    return inDaylightWindow(day, day.days * static_cast<std::uint32_t>(kSecondsPerDay) + second)
-               ? 1
-               : 0;
+    return static_cast<int>(
+        coldDaylightFlag(day, day.days * static_cast<std::uint32_t>(kSecondsPerDay) + second));
 }
 
 }  // namespace zel
