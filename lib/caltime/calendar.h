@@ -155,11 +155,6 @@ constexpr Day dayOf(std::uint32_t count) {
     return dayOfDays(days, static_cast<std::int32_t>(count - days * kSecondsPerDay));
 }
 
-// The day of count + by, from the day of count: the same day with another second when the sum
-// stays in it, as it does but near midnight.
-// Defined after the cold helpers below.
-inline Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by);
-
 // Fills all nine fields of the record.
 constexpr void fillRecord(const Day& day, struct tm* record, int isdst) {
     const auto second = static_cast<std::uint32_t>(day.second);
@@ -263,20 +258,5 @@ inline bool inDaylightWindow(const Day& day, std::uint32_t count) {
 [[gnu::cold, gnu::noinline]] Day coldDayOf(std::uint32_t count);  // gmtime.cpp
 [[gnu::cold, gnu::noinline]] std::uint32_t coldDaylightFlag(const Day& day,
                                                             std::uint32_t count);  // tzset.cpp
-
-inline Day movedDay(const Day& day, std::uint32_t count, std::uint32_t by) {
-    const std::uint32_t second = static_cast<std::uint32_t>(day.second) + by;
-    if (second < static_cast<std::uint32_t>(kSecondsPerDay)) {
-        Day moved = day;
-        moved.second = static_cast<std::int32_t>(second);
-        return moved;
-    }
-    return coldDayOf(count + by);
-}
-
-// The first half of localtime_r, for mktime's counts near the ends of the range. When daylight
-// saving is not in effect at count it fills result with the local time (tm_isdst 0) and
-// answers 0; otherwise it answers 1, and the caller converts again.
-int readStandard(time_t count, struct tm* result);
 
 }  // namespace zel::calendar

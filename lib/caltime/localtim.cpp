@@ -61,22 +61,6 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
 }
 }  // namespace
 
-[[gnu::cold]] int calendar::readStandard(time_t count, struct tm* result) {
-    if (onMainPath(count)) {
-        const std::uint32_t local = unsignedCount(count) - unsignedCount(_timezone);
-        const auto standard = static_cast<time_t>(local);
-        gmtime_r(&standard, result);
-        return static_cast<int>(coldDaylightFlag(coldDayOf(local), local));
-    }
-    const Day utc = coldDayOf(unsignedCount(count));
-    if (coldDaylightFlag(utc, unsignedCount(count)) != 0) {
-        gmtime_r(&count, result);
-        return 1;
-    }
-    fillShifted(utc, _timezone, result, 0);
-    return 0;
-}
-
 int localtime_r(const time_t* timer, struct tm* result) {
     const time_t count = *timer;
     if (!onMainPath(count)) {
@@ -89,9 +73,10 @@ int localtime_r(const time_t* timer, struct tm* result) {
     const std::uint32_t daylight = calendar::daylightFlag(standardDay, standard);
     // By a mask rather than a branch, which random inputs would keep the processor from
     // predicting.
-    const std::uint32_t shift = (0u - unsignedCount(_dstbias)) & (0u - daylight);
-    calendar::fillRecord(calendar::movedDay(standardDay, standard, shift), result,
-                         static_cast<int>(daylight));
+    const auto local = static_cast<time_t>(standard - (unsignedCount(_dstbias) & (0u - daylight)));
+    // gmtime_r breaks the local count down: one copy of that code for both.
+    gmtime_r(&local, result);
+    result->tm_isdst = static_cast<int>(daylight);
     return 0;
 }
 

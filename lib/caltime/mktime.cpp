@@ -130,13 +130,13 @@ Day dayOfReading(const Reading& reading) {
 // time is asked for or found.
 [[gnu::cold, gnu::noinline]] time_t readLocalByLocaltime(std::int32_t standard,
                                                          std::int32_t isdst) {
-    if (isdst > 0 || (isdst < 0 && calendar::readStandard(standard, &_tb) == 1)) {
-        const time_t daylight = calendar::wrappingAdd(standard, _dstbias);
-        localtime(&daylight);
-        return daylight;
+    if (isdst <= 0) {
+        localtime(&standard);
+        if (isdst == 0 || _tb.tm_isdst == 0) return standard;
     }
-    if (isdst == 0) localtime(&standard);
-    return standard;
+    const time_t daylight = calendar::wrappingAdd(standard, _dstbias);
+    localtime(&daylight);
+    return daylight;
 }
 
 // The local fields read as UTC give the local standard time; with daylight time asked for or
