@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "emulator/memory_map.h"
 #include "emulator/text.h"
@@ -207,6 +208,10 @@ void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* us
         uc_emu_stop(uc);
         return;
     }
+    if (board.debugger_ != nullptr && board.debugStopBefore(address)) {
+        uc_emu_stop(uc);
+        return;
+    }
     board.clock_.advance(board.clock_.ticksPerInstruction());
     ++board.instructions_;
     if (address == board.lastAddress_) {
@@ -214,6 +219,172 @@ void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* us
         board.clock_.jumpTo(board.checkpoint_);
     }
     board.lastAddress_ = address;
+}
+
+bool Board::debugStopBefore(std::uint64_t address) {
+    if (pendingWatch_) {
+        // The instruction before this one touched a watched word.
+        debugStop_ = std::exchange(pendingWatch_, std::nullopt);
+        return true;
+    }
+    const auto at = static_cast<std::uint32_t>(address);
+    if (resumeAt_ == at) {
+        resumeAt_.reset();  // resuming from a breakpoint executes it
+        return false;
+    }
+    resumeAt_.reset();
+    if (debugger_->breakpointAt(at)) {
+        debugStop_ = std::string();
+        return true;
+    }
+    return false;
+}
+
+void Board::onSramAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                         std::int64_t, void* user) {
+    Board& board = *static_cast<Board*>(user);
+    if (board.debugger_ == nullptr || board.pendingWatch_) {
+        return;
+    }
+    board.pendingWatch_ =
+        board.debugger_->watchHit(static_cast<std::uint32_t>(address), static_cast<unsigned>(size),
+                                  type == UC_MEM_WRITE);
+}
+
+void Board::watchMemory() {
+    if (watching_ || uc_ == nullptr) {
+        return;
+    }
+    uc_hook hook;
+    watching_ = uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                            callback(&Board::onSramAccess), this, kSramBase,
+                            kSramBase + kSramSize - 1) == UC_ERR_OK;
+}
+
+namespace {
+
+// The wire numbers of the debugger's registers: r0..r12, sp, lr, pc, cpsr.
+constexpr int kDebugRegisters[gdb::Target::kRegisterCount] =
+    {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+     UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+
+struct MemoryRegion {
+    std::uint32_t base;
+    std::uint32_t size;
+    bool writable;  // by the debugger: only the SRAM, as through a probe without flash support
+};
+
+constexpr MemoryRegion kMemories[] = {
+    {kBootMirrorBase, kFlashSize, false},
+    {kRomBase, kRomSize, false},
+    {kFlashBase, kFlashSize, false},
+    {kSramBase, kSramSize, true},
+};
+
+const MemoryRegion* memoryAt(std::uint32_t address) {
+    for (const MemoryRegion& region : kMemories) {
+        if (address >= region.base && address - region.base < region.size) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint32_t Board::registerValue(unsigned number) {
+    return number < gdb::Target::kRegisterCount ? readRegister(kDebugRegisters[number]) : 0;
+}
+
+void Board::setRegister(unsigned number, std::uint32_t value) {
+    if (number < gdb::Target::kRegisterCount) {
+        writeRegister(kDebugRegisters[number], value);
+    }
+}
+
+std::uint64_t Board::virtualTimeNs() const { return VirtualClock::toNanoseconds(clock_.now()); }
+
+// Memory as the bus shows it; a peripheral register is read through its model, with the
+// side effects that a read has on the chip (reading DBGU_RHR takes the byte).
+bool Board::peekMemory(std::uint32_t address, std::size_t length,
+                       std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    while (bytes.size() < length) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(bytes.size());
+        const std::size_t wanted = length - bytes.size();
+        if (const MemoryRegion* region = memoryAt(at); region != nullptr) {
+            const std::size_t part =
+                std::min<std::size_t>(wanted, region->base + region->size - at);
+            std::vector<std::uint8_t> chunk(part);
+            if (uc_mem_read(uc_, at, chunk.data(), part) != UC_ERR_OK) {
+                return false;
+            }
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+            continue;
+        }
+        Peripheral* peripheral = peripheralAt(at);
+        if (peripheral == nullptr) {
+            return false;
+        }
+        const std::uint32_t word = at & ~3U;
+        const Reply reply = peripheral->read(word - peripheral->base());
+        if (!reply.fault.empty()) {
+            return false;
+        }
+        for (std::uint32_t i = at - word; i < 4 && bytes.size() < length; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(reply.value >> (8 * i)));
+        }
+    }
+    return true;
+}
+
+bool Board::pokeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    const MemoryRegion* region = memoryAt(address);
+    if (region != nullptr) {
+        return region->writable && bytes.size() <= region->base + region->size - address &&
+               uc_mem_write(uc_, address, bytes.data(), bytes.size()) == UC_ERR_OK;
+    }
+    // Peripheral registers take whole aligned words, as from the core.
+    Peripheral* peripheral = peripheralAt(address);
+    if (peripheral == nullptr || address % 4 != 0 || bytes.size() % 4 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint32_t value = static_cast<std::uint32_t>(bytes[i]) |
+                                    static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                                    static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                                    static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+        if (peripheralAt(at) != peripheral ||
+            !peripheral->write(at - peripheral->base(), value).fault.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Board::serveDebugger(int signal, const std::string& extra) {
+    output_.flush();
+    const auto started = std::chrono::steady_clock::now();
+    const gdb::Resume resume = debugger_->halted(*this, signal, extra);
+    haltedFor_ += std::chrono::steady_clock::now() - started;
+    switch (resume) {
+    case gdb::Resume::Continue:
+        resumeAt_ = readRegister(UC_ARM_REG_PC);
+        return true;
+    case gdb::Resume::Step:
+        resumeAt_ = readRegister(UC_ARM_REG_PC);
+        stepping_ = true;
+        return true;
+    case gdb::Resume::Detach:
+        debugger_ = nullptr;
+        return true;
+    case gdb::Resume::Kill:
+        stopped_ = RunResult{Ending::Interrupted, "killed by the debugger", {}};
+        return false;
+    }
+    return true;
 }
 
 bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
@@ -439,12 +610,31 @@ std::uint64_t Board::nextCheckpoint(const RunLimits& limits) const {
 RunResult Board::run(const RunLimits& limits) {
     const auto wallStart = std::chrono::steady_clock::now();
     powerOn();
+    if (debugger_ != nullptr) {
+        // Halted at the reset vector, as a probe holds the core after a reset.
+        watchMemory();
+        if (!serveDebugger(gdb::kSigTrap, {})) {
+            measureStacks();
+            return *stopped_;
+        }
+    }
     for (;;) {
         checkpoint_ = nextCheckpoint(limits);
         lastAddress_ = kNoAddress;
         const std::uint32_t pc = readRegister(UC_ARM_REG_PC);
         const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
-        const uc_err error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, 0);
+        const std::uint64_t before = instructions_;
+        const uc_err error =
+            uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, stepping_ ? 1 : 0);
+        const bool stepped = std::exchange(stepping_, false);
+        if (pendingWatch_ && !debugStop_) {
+            debugStop_ = std::exchange(pendingWatch_, std::nullopt);
+        }
+        if (stepped && instructions_ == before && !stopped_ && !debugStop_ && !resetPending_) {
+            // Stopped at a check point before the instruction ran: step again.
+            stepping_ = true;
+            continue;
+        }
         if (!stopped_ && error != UC_ERR_OK) {
             const std::uint32_t at = readRegister(UC_ARM_REG_PC);
             stopped_ =
@@ -454,6 +644,10 @@ RunResult Board::run(const RunLimits& limits) {
         }
         watchStackPaint();
         if (stopped_) {
+            if (debugger_ != nullptr && stopped_->ending == Ending::Fault) {
+                // The debugger sees the faulting instruction before the run ends.
+                serveDebugger(gdb::kSigSegv, {});
+            }
             break;
         }
         if (resetPending_) {
@@ -471,6 +665,20 @@ RunResult Board::run(const RunLimits& limits) {
             break;
         }
         input_.poll();
+        if (debugger_ != nullptr) {
+            std::optional<std::string> extra = std::exchange(debugStop_, std::nullopt);
+            int signal = gdb::kSigTrap;
+            if (!extra && stepped) {
+                extra = std::string();
+            }
+            if (!extra && debugger_->interruptRequested()) {
+                extra = std::string();
+                signal = gdb::kSigInt;
+            }
+            if (extra && !serveDebugger(signal, *extra)) {
+                break;
+            }
+        }
         if (limits.interrupted != nullptr && *limits.interrupted != 0) {
             stopped_ = RunResult{Ending::Interrupted, {}, {}};
             break;
@@ -487,7 +695,7 @@ RunResult Board::run(const RunLimits& limits) {
         if (limits.realtime) {
             const auto virtualElapsed =
                 std::chrono::nanoseconds(VirtualClock::toNanoseconds(clock_.now()));
-            const auto wallElapsed = std::chrono::steady_clock::now() - wallStart;
+            const auto wallElapsed = std::chrono::steady_clock::now() - wallStart - haltedFor_;
             if (virtualElapsed > wallElapsed) {
                 std::this_thread::sleep_for(virtualElapsed - wallElapsed);
             }

@@ -3,6 +3,7 @@
 // end condition; any access that no model serves stops it with a fault report.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "emulator/console_output.h"
 #include "emulator/dbgu.h"
 #include "emulator/elf_image.h"
+#include "emulator/gdb_stub.h"
 #include "emulator/idle_detector.h"
 #include "emulator/pio.h"
 #include "emulator/pit.h"
@@ -60,14 +62,14 @@ struct StackReport {
     std::uint32_t brokenGuard = 0;
 };
 
-class Board {
+class Board : public gdb::Target {
 public:
     static constexpr std::uint64_t kSliceTicks = VirtualClock::kTicksPerSecond / 100;
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
     Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
           ConsoleInput& input, ClockChipBus& bus, bool traceI2c);
-    ~Board();
+    ~Board() override;
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
@@ -83,6 +85,19 @@ public:
     std::uint64_t fastForwards() const { return fastForwards_; }
     const std::vector<StackReport>& stacks() const { return stacks_; }
     const Twi& twi() const { return twi_; }
+    // A debugger takes over: the board halts at its reset vector and runs as it says.
+    void attachDebugger(gdb::Stub* stub) { debugger_ = stub; }
+
+    // gdb::Target: what the debugger sees of the halted board.
+    std::uint32_t registerValue(unsigned number) override;
+    void setRegister(unsigned number, std::uint32_t value) override;
+    bool peekMemory(std::uint32_t address, std::size_t length,
+                    std::vector<std::uint8_t>& bytes) override;
+    bool pokeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) override;
+    std::uint64_t virtualTimeNs() const override;
+    std::uint64_t instructionCount() const override { return instructions_; }
+    void watchMemory() override;
+
     // Called with every I2C transfer as it ends.
     void onI2cTransfer(std::function<void(const I2cTransfer&)> observer) {
         twi_.onTransfer(std::move(observer));
@@ -98,6 +113,11 @@ private:
     static bool onInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                                 std::int64_t value, void* user);
     static void onInterrupt(uc_engine* uc, std::uint32_t number, void* user);
+    static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t value, void* user);
+    bool debugStopBefore(std::uint64_t address);
+    // Serves the debugger while the board is halted; false when the run is to end.
+    bool serveDebugger(int signal, const std::string& extra);
     static bool onInvalidInstruction(uc_engine* uc, void* user);
     static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
     static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
@@ -159,6 +179,14 @@ private:
     unsigned watchdogResets_ = 0;
     bool resetPending_ = false;
     std::optional<RunResult> stopped_;
+
+    gdb::Stub* debugger_ = nullptr;
+    bool watching_ = false;
+    bool stepping_ = false;
+    std::optional<std::uint32_t> resumeAt_;    // the breakpoint there is passed once on resuming
+    std::optional<std::string> debugStop_;     // the stop reply's extra of a breakpoint or watch
+    std::optional<std::string> pendingWatch_;  // a watchpoint hit by the instruction that runs
+    std::chrono::steady_clock::duration haltedFor_{};  // wall time spent halted
 };
 
 }  // namespace sim::emu

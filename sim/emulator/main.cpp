@@ -15,6 +15,7 @@
 #include "emulator/console_output.h"
 #include "emulator/elf_image.h"
 #include "emulator/file_bytes.h"
+#include "emulator/gdb_stub.h"
 #include "emulator/json_report.h"
 #include "emulator/options.h"
 #include "emulator/report.h"
@@ -65,9 +66,6 @@ int main(int argc, char* argv[]) {
         std::fputs(usageText(), stdout);
         return kExitOk;
     }
-    if (options->gdbPort) {
-        return cannotRun("the debugger stub is not in this build");
-    }
 
     const std::optional<ElfImage> image = ElfImage::load(options->image, error);
     if (!image) {
@@ -115,6 +113,19 @@ int main(int argc, char* argv[]) {
         });
     }
 
+    sim::emu::gdb::Stub debugger;
+    if (options->gdbPort) {
+        if (!debugger.listen(*options->gdbPort, error)) {
+            return cannotRun(error);
+        }
+        std::fprintf(stderr, "emulate: waiting for gdb on 127.0.0.1:%u\n",
+                     static_cast<unsigned>(*options->gdbPort));
+        if (!debugger.accept(error)) {
+            return cannotRun(error);
+        }
+        board.attachDebugger(&debugger);
+    }
+
     for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         std::signal(stop, onSignal);
     }
@@ -122,7 +133,8 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     RunLimits limits;
     limits.stopAt = options->stopAt;
-    limits.endWhenInputIdle = !options->stopAt && inputCanEnd;
+    // A person at the debugger decides when the run ends, not the end of the input.
+    limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
     limits.realtime = options->realtime || terminal;
     limits.interrupted = &interrupted;
 
@@ -141,6 +153,7 @@ int main(int argc, char* argv[]) {
     }
     printReport(stderr, board, result, hostSeconds);
     int status = exitStatus(board, result);
+    debugger.exited(status);
     if (options->reportPath) {
         const std::string report = jsonReport(board, result, hostSeconds, status);
         if (!writeJsonReport(*options->reportPath, report, error)) {

@@ -15,7 +15,7 @@ std::string ending(const RunResult& result) {
     case Ending::InputIdle:
         return "console input idle";
     case Ending::Interrupted:
-        return "interrupted";
+        return result.detail.empty() ? "interrupted" : "interrupted: " + result.detail;
     case Ending::Fault:
         return "fault: " + result.detail;
     case Ending::Trap:
