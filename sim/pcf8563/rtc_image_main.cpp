@@ -107,7 +107,7 @@ void printJson(const std::string& path, const Pcf8563::Registers& registers) {
 
 // As i2cdump shows a chip: a header of the low address digit, then a row per 16 registers.
 void printGrid(const Pcf8563::Registers& registers) {
-    std::printf("    ");
+    std::printf("   ");
     for (unsigned column = 0; column < 16; ++column) std::printf("  %x", column);
     std::printf("\n00:");
     for (const std::uint8_t byte : registers) std::printf(" %02x", static_cast<unsigned>(byte));

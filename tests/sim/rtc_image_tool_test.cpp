@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "pcf8563/image.h"
 #include "sim_test_support.h"
@@ -303,6 +306,102 @@ TEST(RtcImageTool, SetFailsWhereTheImageCannotBeSaved) {
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(dir.entries().empty());
+}
+
+
+TEST(RtcImageTool, IsoTimeRoundTripsAndTheOldFormStillSets) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    for (const char* utc : {"2031-07-20T10:00:00Z", "2031-07-20T10:00:00+00:00",
+                            "2031-07-20 10:00:00"}) {
+        SCOPED_TRACE(utc);
+        ToolRun run = runTool(dir, {"set", "--rtc=" + path, "--utc", utc});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with("utc          2031-07-20T10:00:00Z\n")) << run.out;
+        // What show prints is what set takes.
+        save(path, ChipImage{loaded(path).registers, kFuture});
+        run = runTool(dir, {"show", path});
+        const std::string shown = run.out.substr(13, 20);
+        EXPECT_EQ(shown, "2031-07-20T10:00:00Z");
+        run = runTool(dir, {"set", path, "--utc=" + shown});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(hex(timeOf(loaded(path).registers)),
+                  hex({0x00, 0x00, 0x10, 0x20, 0, 0x87, 0x31}));
+    }
+}
+
+TEST(RtcImageTool, NowSetsTheChipFromTheHostClock) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    save(path, ChipImage{withTime({0x85, 0x00, 0x00, 0x01, 6, 0x81, 0x00}), 0});  // VL set
+    const std::int64_t before = sim::wallClockNs();
+    const ToolRun run = runTool(dir, {"now", path, "--json"});
+    const std::int64_t after = sim::wallClockNs();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json chip = nlohmann::json::parse(run.out);
+    EXPECT_EQ(chip["voltage_low"], false);
+    EXPECT_EQ(chip["valid"], true);
+    EXPECT_EQ(chip["image"], path);
+
+    // The chip's time, read as UTC, is the host's within the second the tool ran in.
+    const ChipImage image = loaded(path);
+    std::tm fields{};
+    const std::string utc = chip["utc"];
+    ASSERT_NE(strptime(utc.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields), nullptr) << utc;
+    const std::int64_t chipSeconds = timegm(&fields);
+    EXPECT_GE(chipSeconds, before / 1'000'000'000);
+    EXPECT_LE(chipSeconds, after / 1'000'000'000);
+    // The divider is in step with the host's second: the image's moment is that second.
+    EXPECT_EQ(image.savedAtNs, chipSeconds * 1'000'000'000);
+}
+
+TEST(RtcImageTool, RegistersShowAsAGrid) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    save(path, ChipImage{{0x00, 0x00, 0x56, 0x34, 0x12, 0x29, 0x04, 0x82, 0x24, 0x80, 0x80, 0x80,
+                          0x80, 0x80, 0x03, 0xAB},
+                         kFuture});
+    const ToolRun run = runTool(dir, {"show", path, "--regs"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+              "00: 00 00 56 34 12 29 04 82 24 80 80 80 80 80 03 ab\n");
+}
+
+TEST(RtcImageTool, SetRegWritesThroughTheChip) {
+    struct Case {
+        const char* name;
+        std::uint8_t seconds;  // 02h before
+        std::vector<std::string> write;
+        std::uint8_t expected;  // 02h after
+    };
+    const Case cases[] = {
+        {"writing 02h with bit 7 sets VL", 0x15, {"02", "0x85"}, 0x85},
+        {"writing 02h with bit 7 clear clears it", 0x95, {"2", "15"}, 0x15},
+        {"writing another register leaves VL as it was", 0x95, {"03", "42"}, 0x95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.file("rtc.img");
+        // Half a second into the chip's second, saved just now.
+        const std::int64_t savedAt = sim::wallClockNs() - 500'000'000;
+        save(path, ChipImage{withTime({c.seconds, 0x00, 0x00, 0x01, 6, 0x81, 0x00}), savedAt});
+        std::vector<std::string> arguments = {"set-reg", path};
+        arguments.insert(arguments.end(), c.write.begin(), c.write.end());
+        const std::int64_t before = sim::wallClockNs();
+        const ToolRun run = runTool(dir, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ChipImage image = loaded(path);
+        EXPECT_EQ(image.registers[2], c.expected);
+        if (c.write[0] == "03") {
+            EXPECT_EQ(image.registers[3], 0x42);
+            EXPECT_EQ(image.savedAtNs, savedAt) << "the divider runs on";
+        } else {
+            // Writing the seconds restarts the divider: the next second is a full second later.
+            EXPECT_GE(image.savedAtNs, before);
+        }
+    }
 }
 
 }  // namespace
