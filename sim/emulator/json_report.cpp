@@ -113,7 +113,7 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
         json += "{\"name\": " + quoted(stack.region.name) +
                 ", \"size\": " + number(stack.region.size) +
                 ", \"painted\": " + (stack.painted ? "true" : "false") +
-                ", \"used\": " + number(stack.deepest.bytesUsed) +
+                ", \"used\": " + (stack.painted ? number(stack.deepest.bytesUsed) : "null") +
                 ", \"guard_intact\": " + (stack.guardBroken ? "false" : "true") + "}";
         separator = ", ";
     }

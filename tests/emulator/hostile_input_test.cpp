@@ -155,13 +155,21 @@ TEST(HostileInputTest, ARunTooShortToPaintTheStacksReportsNoOverflow) {
     ASSERT_TRUE(std::filesystem::exists(clockview)) << clockview << ": build at91sam9xe first";
     const EmulatorRun run = runEmulator({clockview, "--no-rtc", "--seconds", "0.0001"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("overwritten"), std::string::npos) << run.err;
+    for (const char* name : {"main", "idle"}) {
+        const nlohmann::json stack = emutest::stackReport(run, name);
+        EXPECT_EQ(stack["painted"], false) << stack;
+        EXPECT_TRUE(stack["used"].is_null()) << stack;
+        EXPECT_EQ(stack["guard_intact"], true) << stack;
+    }
     EXPECT_NE(run.err.find("stack main: not painted yet"), std::string::npos) << run.err;
     // Long enough, the stacks are measured as before.
     const EmulatorRun longer = runEmulator({clockview, "--no-rtc", "--seconds", "1"});
     EXPECT_EQ(longer.status, 0) << longer.err;
-    EXPECT_NE(longer.err.find("stack main: "), std::string::npos);
-    EXPECT_EQ(longer.err.find("not painted"), std::string::npos) << longer.err;
+    for (const char* name : {"main", "idle"}) {
+        const nlohmann::json stack = emutest::stackReport(longer, name);
+        EXPECT_EQ(stack["painted"], true) << stack;
+        EXPECT_GT(stack["used"], 0) << stack;
+    }
 }
 
 // emulate with its console on a terminal: a pseudo-terminal in a shell's usual cooked mode.
