@@ -32,8 +32,9 @@ const char* firstNonBlank(const char* text) {
     return text;
 }
 
-// The zone question; a refused answer keeps _timezone.
-void askTimeZone() {
+// The zone question; a refused answer keeps _timezone. Out of line, so that its locals do not
+// add to the frame that the clock setting runs below.
+[[gnu::noinline]] void askTimeZone() {
     const bool east = _timezone < 0;
     const std::uint32_t magnitude =
         east ? 0u - static_cast<std::uint32_t>(_timezone) : static_cast<std::uint32_t>(_timezone);
@@ -79,10 +80,19 @@ bool withinRanges(const Field (&fields)[3], const int (&values)[3]) {
     return true;
 }
 
-// The date and time questions fill `local`; false when an answer was refused. An answer
-// that cannot be read, wholly or in part, keeps the defaults it does not supply.
-bool askDateAndTime(struct tm& local) {
-    int date[3] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+// The answers as entered: year, month, day, then hour, minute, second.
+struct Answers {
+    int date[3];
+    int clock[3];
+};
+
+// The date and time questions fill `answers` and `local`; false when an answer was refused. An
+// answer that cannot be read, wholly or in part, keeps the defaults it does not supply.
+bool askDateAndTime(struct tm& local, Answers& answers) {
+    int(&date)[3] = answers.date;
+    date[0] = local.tm_year + 1900;
+    date[1] = local.tm_mon + 1;
+    date[2] = local.tm_mday;
     sprintf(edbuff, "%04d/%02d/%02d", date[0], date[1], date[2]);
     ask("Enter date, use format YYYY/MM/DD  : ");
     sscanf(edbuff, "%d/%d/%d", &date[0], &date[1], &date[2]);
@@ -91,7 +101,10 @@ bool askDateAndTime(struct tm& local) {
     local.tm_mon = date[1] - 1;
     local.tm_mday = date[2];
 
-    int clock[3] = {local.tm_hour, local.tm_min, local.tm_sec};
+    int(&clock)[3] = answers.clock;
+    clock[0] = local.tm_hour;
+    clock[1] = local.tm_min;
+    clock[2] = local.tm_sec;
     sprintf(edbuff, "%02d:%02d:%02d", clock[0], clock[1], clock[2]);
     ask("Enter time, use 24h format HH:MM:SS: ");
     sscanf(edbuff, "%d:%d:%d", &clock[0], &clock[1], &clock[2]);
@@ -104,15 +117,15 @@ bool askDateAndTime(struct tm& local) {
 }
 
 // Sets the clock from the answers, unless their moment lies outside what the clock can hold.
-void setClock(struct tm& local) {
-    const struct tm entered = local;
+// mktime normalises `local`; the refusal shows the answers as entered.
+void setClock(struct tm& local, const Answers& entered) {
     time_t moment = mktime(&local);
     if (moment < 0) {
         printf(
             "Bad time: %04d/%02d/%02d %02d:%02d:%02d is not within range "
             "1970/01/01 00:00:00..2038/01/19 03:14:07 UTC\n",
-            entered.tm_year + 1900, entered.tm_mon + 1, entered.tm_mday, entered.tm_hour,
-            entered.tm_min, entered.tm_sec);
+            entered.date[0], entered.date[1], entered.date[2], entered.clock[0], entered.clock[1],
+            entered.clock[2]);
         return;
     }
     stime(&moment);
@@ -123,7 +136,8 @@ void dialogue() {
     time_t now = 0;
     time(&now);
     struct tm local = *localtime(&now);
-    if (askDateAndTime(local)) setClock(local);
+    Answers answers;
+    if (askDateAndTime(local, answers)) setClock(local, answers);
 }
 
 }  // namespace
