@@ -208,9 +208,22 @@ void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* us
         uc_emu_stop(uc);
         return;
     }
-    if (board.debugger_ != nullptr && board.debugStopBefore(address)) {
-        uc_emu_stop(uc);
-        return;
+    if (board.debugger_ != nullptr) {
+        if (board.debugStopBefore(address)) {
+            uc_emu_stop(uc);
+            return;
+        }
+        board.replaying_ = board.replay_ == address;
+        board.replay_.reset();
+        if (board.debugger_->hasWatches()) {
+            board.undo_.clear();
+            board.saveRegistersBefore();
+        }
+        if (board.replaying_) {
+            // Counted when it first ran, before a watchpoint undid it.
+            board.lastAddress_ = address;
+            return;
+        }
     }
     board.clock_.advance(board.clock_.ticksPerInstruction());
     ++board.instructions_;
@@ -225,6 +238,7 @@ bool Board::debugStopBefore(std::uint64_t address) {
     if (pendingWatch_) {
         // The instruction before this one touched a watched word.
         debugStop_ = std::exchange(pendingWatch_, std::nullopt);
+        rewindPending_ = true;
         return true;
     }
     const auto at = static_cast<std::uint32_t>(address);
@@ -240,15 +254,45 @@ bool Board::debugStopBefore(std::uint64_t address) {
     return false;
 }
 
-void Board::onSramAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+void Board::onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t, void* user) {
     Board& board = *static_cast<Board*>(user);
-    if (board.debugger_ == nullptr || board.pendingWatch_) {
+    if (board.debugger_ == nullptr || board.replaying_ || !board.debugger_->hasWatches()) {
         return;
     }
-    board.pendingWatch_ =
-        board.debugger_->watchHit(static_cast<std::uint32_t>(address), static_cast<unsigned>(size),
-                                  type == UC_MEM_WRITE);
+    const auto at = static_cast<std::uint32_t>(address);
+    const auto bytes = static_cast<unsigned>(size);
+    if (type == UC_MEM_WRITE) {
+        // Called before the store: what it overwrites, should the instruction be undone.
+        UndoWrite undo{at, std::vector<std::uint8_t>(bytes)};
+        if (uc_mem_read(uc, at, undo.old.data(), bytes) == UC_ERR_OK) {
+            board.undo_.push_back(std::move(undo));
+        }
+    }
+    if (!board.pendingWatch_) {
+        board.pendingWatch_ = board.debugger_->watchHit(at, bytes, type == UC_MEM_WRITE);
+    }
+}
+
+void Board::saveRegistersBefore() {
+    for (unsigned n = 0; n < gdb::Target::kRegisterCount; ++n) {
+        registersBefore_[n] = registerValue(n);
+    }
+}
+
+void Board::rewindWatchedInstruction() {
+    rewindPending_ = false;
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+        uc_mem_write(uc_, it->address, it->old.data(), it->old.size());
+    }
+    undo_.clear();
+    // CPSR first: it selects the register bank that the others are written to.
+    constexpr unsigned kCpsr = gdb::Target::kRegisterCount - 1;
+    setRegister(kCpsr, registersBefore_[kCpsr]);
+    for (unsigned n = 0; n < kCpsr; ++n) {
+        setRegister(n, registersBefore_[n]);
+    }
+    replay_ = registersBefore_[15];
 }
 
 void Board::watchMemory() {
@@ -298,6 +342,11 @@ std::uint32_t Board::registerValue(unsigned number) {
 }
 
 void Board::setRegister(unsigned number, std::uint32_t value) {
+    if (number == 15) {
+        // The engine takes bit 0 of a written pc as the Thumb state: keep the one CPSR has.
+        const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
+        value = (value & ~1U) | (thumb ? 1U : 0U);
+    }
     if (number < gdb::Target::kRegisterCount) {
         writeRegister(kDebugRegisters[number], value);
     }
@@ -629,6 +678,10 @@ RunResult Board::run(const RunLimits& limits) {
         const bool stepped = std::exchange(stepping_, false);
         if (pendingWatch_ && !debugStop_) {
             debugStop_ = std::exchange(pendingWatch_, std::nullopt);
+            rewindPending_ = true;
+        }
+        if (rewindPending_) {
+            rewindWatchedInstruction();
         }
         if (stepped && instructions_ == before && !stopped_ && !debugStop_ && !resetPending_) {
             // Stopped at a check point before the instruction ran: step again.

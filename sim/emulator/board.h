@@ -3,6 +3,7 @@
 // end condition; any access that no model serves stops it with a fault report.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -187,6 +188,21 @@ private:
     std::optional<std::string> debugStop_;     // the stop reply's extra of a breakpoint or watch
     std::optional<std::string> pendingWatch_;  // a watchpoint hit by the instruction that runs
     std::chrono::steady_clock::duration haltedFor_{};  // wall time spent halted
+
+    // A watchpoint stops the board before the accessing instruction, as the core's watchpoint
+    // unit does: the instruction runs, and is then undone (its SRAM writes and registers) and
+    // run again, uncounted, when the board resumes.
+    struct UndoWrite {
+        std::uint32_t address;
+        std::vector<std::uint8_t> old;
+    };
+    void saveRegistersBefore();
+    void rewindWatchedInstruction();
+    std::vector<UndoWrite> undo_;
+    std::array<std::uint32_t, gdb::Target::kRegisterCount> registersBefore_{};
+    bool rewindPending_ = false;
+    std::optional<std::uint32_t> replay_;
+    bool replaying_ = false;
 };
 
 }  // namespace sim::emu

@@ -58,6 +58,7 @@ public:
 
     bool breakpointAt(std::uint32_t address) const { return breakpoints_.count(address) != 0; }
     bool hasBreakpoints() const { return !breakpoints_.empty(); }
+    bool hasWatches() const { return !watches_.empty(); }
     // The stop reply's extra for an access that hits a watchpoint, if one does.
     std::optional<std::string> watchHit(std::uint32_t address, unsigned size, bool write) const;
 

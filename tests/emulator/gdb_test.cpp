@@ -137,13 +137,27 @@ TEST(GdbTest, BreakBacktracePrintWatchStepAndTimeStandsStillWhileHalted) {
                       {image, "--no-rtc", "--gdb", std::to_string(port), "--seconds", "60"});
     ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
 
-    const emutest::EmulatorRun gdb =
-        runGdb(image, port,
-               {"monitor time", "shell sleep 0.3", "monitor time",
-                "break zel::app::Rfc1123TimeString", "continue", "bt", "print time->tm_year",
-                "monitor time", "shell sleep 0.3", "monitor time", "print/x $pc", "stepi",
-                "print/x $pc", "monitor time", "delete", "watch zel::_tb.tm_sec", "continue",
-                "print zel::_tb.tm_sec", "kill"});
+    const emutest::EmulatorRun gdb = runGdb(image, port,
+                                            {"monitor time",
+                                             "shell sleep 0.3",
+                                             "monitor time",
+                                             "break zel::app::Rfc1123TimeString",
+                                             "continue",
+                                             "bt",
+                                             "print time->tm_year",
+                                             "monitor time",
+                                             "shell sleep 0.3",
+                                             "monitor time",
+                                             "print/x $pc",
+                                             "stepi",
+                                             "print/x $pc",
+                                             "monitor time",
+                                             "delete",
+                                             "watch zel::_tb.tm_sec",
+                                             "continue",
+                                             "x/3i $pc-4",
+                                             "print zel::_tb.tm_sec",
+                                             "kill"});
     // gdb prints what the monitor command says on its standard error.
     const std::vector<std::string> times = monitorTimes(gdb.err);
     const std::string& out = gdb.out;
@@ -180,6 +194,9 @@ TEST(GdbTest, BreakBacktracePrintWatchStepAndTimeStandsStillWhileHalted) {
 
     EXPECT_THAT(out, testing::HasSubstr("Hardware watchpoint 2: zel::_tb.tm_sec"));
     EXPECT_THAT(out, testing::ContainsRegex("Old value = [0-9]+\nNew value = [0-9]+\n"));
+    // As with the core's watchpoint unit, gdb sees the board stopped before the store and steps
+    // over it: the stop is right after the storing instruction.
+    EXPECT_THAT(out, testing::ContainsRegex("\t(str|stm|push)[^\n]*\n=> 0x"));
 
     EXPECT_EQ(emulator.wait(), 0) << emulator.err();
     EXPECT_THAT(emulator.report(), testing::HasSubstr("\"detail\": \"killed by the debugger\""));
