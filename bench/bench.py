@@ -315,6 +315,15 @@ def report_markdown(results, rows):
         "ARM-state library, and in Thumb state beside its Thumb library (`-m<state>` on the "
         "link line picks the multilib named in the table). Both images first check that the "
         "libraries agree on every input.",
+        "- Where the time goes: `gmtime_r` is one multiplication for the day count, one for "
+        "the 4-year cycle (years counted from March, the leap day last), one for month and day "
+        "together, three for the time of day and the weekday, with no branch on the data; "
+        "`localtime_r` is that twice, less the month, plus the daylight-saving window computed "
+        "from the weekday of 31 March (one comparison); `mktime` reads usual fields directly "
+        "and tests the window for the standard and the daylight reading, converting again only "
+        "when the two disagree (the skipped and repeated hours, or a flag against the window). "
+        "No division anywhere: every division by a constant is a multiplication (ARM's long "
+        "multiply, or a 32-bit one where the range allows, which is all Thumb state has).",
         "- Footprint: `arm-none-eabi-size` of the MinSizeRel images; flash = text + data, "
         "RAM = data + bss. Static stacks: tools/stack_usage.py through the NAME_stack targets; "
         "measured stacks: the emulator's high-water mark of the painted main stack (clockview "

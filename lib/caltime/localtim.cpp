@@ -59,24 +59,35 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
     const std::int32_t offset = daylight ? calendar::wrappingAdd(_timezone, _dstbias) : _timezone;
     fillShifted(utc, offset, result, daylight ? 1 : 0);
 }
-}  // namespace
 
-int localtime_r(const time_t* timer, struct tm* result) {
-    const time_t count = *timer;
-    if (!onMainPath(count)) {
-        fillEdge(count, result);
-        return 0;
-    }
+// The main path, in a frame of its own: the edge path's calls then stack on a short one.
+[[gnu::noinline]] void fillMain(time_t count, struct tm* result) {
     // The local standard time, and the daylight time when the standard one is in the window.
     const std::uint32_t standard = unsignedCount(count) - unsignedCount(_timezone);
     const calendar::Day standardDay = calendar::dayOf(standard);
     const std::uint32_t daylight = calendar::daylightFlag(standardDay, standard);
     // By a mask rather than a branch, which random inputs would keep the processor from
     // predicting.
-    const auto local = static_cast<time_t>(standard - (unsignedCount(_dstbias) & (0u - daylight)));
-    // gmtime_r breaks the local count down: one copy of that code for both.
-    gmtime_r(&local, result);
-    result->tm_isdst = static_cast<int>(daylight);
+    const std::uint32_t shift = (0u - unsignedCount(_dstbias)) & (0u - daylight);
+    // Within the day only the second moves.
+    calendar::Day local = standardDay;
+    const std::uint32_t second = static_cast<std::uint32_t>(standardDay.second) + shift;
+    if (second < static_cast<std::uint32_t>(calendar::kSecondsPerDay)) {
+        local.second = static_cast<std::int32_t>(second);
+    } else {
+        local = calendar::coldDayOf(standard + shift);
+    }
+    calendar::fillRecord(local, result, static_cast<int>(daylight));
+}
+}  // namespace
+
+int localtime_r(const time_t* timer, struct tm* result) {
+    const time_t count = *timer;
+    if (onMainPath(count)) {
+        fillMain(count, result);
+    } else {
+        fillEdge(count, result);
+    }
     return 0;
 }
 

@@ -106,12 +106,6 @@ struct Reading {
     return true;
 }
 
-// The day of the reading's count.
-Day dayOfReading(const Reading& reading) {
-    return reading.usual ? reading.day
-                         : calendar::coldDayOf(static_cast<std::uint32_t>(reading.seconds));
-}
-
 // The result record for the count's own day, from usual fields: only the year (when the month
 // was reduced), the weekday, the day of the year and the flag are new.
 [[gnu::always_inline]] inline void fillOwnDay(struct tm* record, const Reading& reading,
@@ -126,55 +120,17 @@ Day dayOfReading(const Reading& reading) {
     if (record != &_tb) _tb = *record;
 }
 
-// mktime by the general route: the standard reading, then localtime once more when daylight
-// time is asked for or found.
-[[gnu::cold, gnu::noinline]] time_t readLocalByLocaltime(std::int32_t standard,
-                                                         std::int32_t isdst) {
-    if (isdst <= 0) {
-        localtime(&standard);
-        if (isdst == 0 || _tb.tm_isdst == 0) return standard;
+// mktime by the general route, for every reading: the standard time, then localtime once
+// more when daylight time is asked for or found. Answers the count and fills the record.
+[[gnu::cold, gnu::noinline]] time_t readByLocaltime(struct tm* record, std::int32_t standard,
+                                                    std::int32_t isdst) {
+    time_t count = standard;
+    if (isdst <= 0) localtime(&count);
+    if (isdst > 0 || (isdst < 0 && _tb.tm_isdst != 0)) {
+        count = calendar::wrappingAdd(standard, _dstbias);
+        localtime(&count);
     }
-    const time_t daylight = calendar::wrappingAdd(standard, _dstbias);
-    localtime(&daylight);
-    return daylight;
-}
-
-// The local fields read as UTC give the local standard time; with daylight time asked for or
-// found in the window, the count moves by the bias, and the result is localtime_r's of that
-// count: a daylight time outside the window reads as standard time and the reverse. The
-// choices are masks rather than branches, which random inputs would keep the processor from
-// predicting. Answers the count; _tb holds the result, or, when ownIsdst is set to 0 or 1, the
-// result is the reading's own day with that flag.
-time_t readLocal(const Reading& reading, std::int32_t isdst, int* ownIsdst) {
-    const auto fieldsAsUtc = static_cast<std::uint32_t>(reading.seconds);
-    const time_t standard = calendar::wrappingAdd(reading.seconds, _timezone);
-    const Day asStandard = dayOfReading(reading);
-    const calendar::Window window = calendar::windowOf(asStandard);
-    const std::uint32_t standardInWindow = window.holds(fieldsAsUtc);
-    const std::uint32_t asDaylight = isdst > 0 ? 1 : (isdst < 0 ? standardInWindow : 0);
-    const std::uint32_t toDaylight = static_cast<std::uint32_t>(_dstbias) & (0u - asDaylight);
-    const time_t count = calendar::wrappingAdd(standard, static_cast<std::int32_t>(toDaylight));
-    *ownIsdst = -1;
-    if (!onMainPath(standard) || !onMainPath(count)) return readLocalByLocaltime(standard, isdst);
-
-    // localtime_r of count: its local standard time, and that moved back by the bias when
-    // this lies in the window. Within the day the window is the one already found.
-    const std::uint32_t local = fieldsAsUtc + toDaylight;
-    const std::uint32_t localSecond = static_cast<std::uint32_t>(asStandard.second) + toDaylight;
-    const std::uint32_t localInWindow =
-        localSecond < static_cast<std::uint32_t>(calendar::kSecondsPerDay)
-            ? window.holds(local)
-            : calendar::coldDaylightFlag(calendar::coldDayOf(local), local);
-    // Daylight time asked for and found, or neither: the fields are the reading's own.
-    if (localInWindow == asDaylight) {
-        *ownIsdst = static_cast<int>(localInWindow);
-        return count;
-    }
-    const std::uint32_t fromDaylight =
-        (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
-    const auto shown = static_cast<time_t>(local + fromDaylight);
-    gmtime_r(&shown, &_tb);
-    _tb.tm_isdst = static_cast<int>(localInWindow);
+    if (record != &_tb) *record = _tb;
     return count;
 }
 
@@ -195,22 +151,48 @@ time_t _mkgmtime(struct tm* record) {
     return seconds;
 }
 
+// Usual fields give the local standard time; with daylight time asked for or found in the
+// window, the count moves by the bias, and the result is localtime_r's of that count: a daylight
+// time outside the window reads as standard time and the reverse. The choices are masks rather
+// than branches, which random inputs would keep the processor from predicting. Other fields,
+// and counts near the ends of the range, take the general route.
 time_t mktime(struct tm* record) {
     Reading reading;
     if (!readAsUtc(record, &reading)) return kFail;
-    int ownIsdst = -1;
-    // The flag is read before _tb, which may be the caller's record, is overwritten.
-    const time_t count = readLocal(reading, record->tm_isdst, &ownIsdst);
-    if (ownIsdst >= 0 && reading.usual) {
-        fillOwnDay(record, reading, ownIsdst);
-    } else {
-        if (ownIsdst >= 0) {
-            const time_t seconds = reading.seconds;
-            gmtime_r(&seconds, &_tb);
-            _tb.tm_isdst = ownIsdst;
-        }
-        if (record != &_tb) *record = _tb;
+    // Read before _tb, which may be the caller's record, is overwritten.
+    const std::int32_t isdst = record->tm_isdst;
+    const time_t standard = calendar::wrappingAdd(reading.seconds, _timezone);
+    if (!reading.usual) return readByLocaltime(record, standard, isdst);
+
+    const auto fieldsAsUtc = static_cast<std::uint32_t>(reading.seconds);
+    const calendar::Window window = calendar::windowOf(reading.day);
+    const std::uint32_t standardInWindow = window.holds(fieldsAsUtc);
+    const std::uint32_t asDaylight = isdst > 0 ? 1 : (isdst < 0 ? standardInWindow : 0);
+    const std::uint32_t toDaylight = static_cast<std::uint32_t>(_dstbias) & (0u - asDaylight);
+    const time_t count = calendar::wrappingAdd(standard, static_cast<std::int32_t>(toDaylight));
+    if (!onMainPath(standard) || !onMainPath(count)) {
+        return readByLocaltime(record, standard, isdst);
     }
+
+    // localtime_r of count: its local standard time, and that moved back by the bias when this
+    // lies in the window. Within the day the window is the one already found.
+    const std::uint32_t local = fieldsAsUtc + toDaylight;
+    const std::uint32_t localSecond = static_cast<std::uint32_t>(reading.day.second) + toDaylight;
+    const std::uint32_t localInWindow =
+        localSecond < static_cast<std::uint32_t>(calendar::kSecondsPerDay)
+            ? window.holds(local)
+            : calendar::coldDaylightFlag(calendar::coldDayOf(local), local);
+    // Daylight time asked for and found, or neither: the fields are the reading's own.
+    if (localInWindow == asDaylight) {
+        fillOwnDay(record, reading, static_cast<int>(localInWindow));
+        return count;
+    }
+    const std::uint32_t fromDaylight =
+        (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
+    const auto shown = static_cast<time_t>(local + fromDaylight);
+    gmtime_r(&shown, &_tb);
+    _tb.tm_isdst = static_cast<int>(localInWindow);
+    if (record != &_tb) *record = _tb;
     return count;
 }
 

@@ -87,3 +87,37 @@ TEST_F(MktimeTest, ReadsTheCallersDaylightFlagBeforeReusingTheSharedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fields just outside their usual ranges take the general route; they must land where the
+// same moment written the usual way does, with the same record.
+TEST_F(MktimeTest, UnusualFieldsAgreeWithTheirUsualSpelling) {
+    struct Spelling {
+        civil::Moment odd;
+        civil::Moment usual;
+    };
+    const Spelling kSpellings[] = {
+        {{2001, 2, 29, 12, 0, 0}, {2001, 3, 1, 12, 0, 0}},    // no leap day in 2001
+        {{2004, 2, 30, 12, 0, 0}, {2004, 3, 1, 12, 0, 0}},    // one past the leap day
+        {{2010, 7, 1, 24, 0, 0}, {2010, 7, 2, 0, 0, 0}},      // hour 24
+        {{2010, 12, 31, 23, 59, 60}, {2011, 1, 1, 0, 0, 0}},  // second 60 at the year end
+        {{2010, 3, 0, 12, 0, 0}, {2010, 2, 28, 12, 0, 0}},    // day 0
+        {{2010, 10, 31, 0, 60, 0}, {2010, 10, 31, 1, 0, 0}},  // into the repeated hour
+        {{2010, 3, 28, 1, 60, 0}, {2010, 3, 28, 2, 0, 0}},    // into the skipped hour
+    };
+    for (int isdst : {-1, 0, 1}) {
+        for (const Spelling& s : kSpellings) {
+            SCOPED_TRACE(testing::Message()
+                         << s.usual.year << "-" << s.usual.mon << "-" << s.usual.mday << " "
+                         << s.usual.hour << ":" << s.usual.min << " isdst " << isdst);
+            zel::tm odd = civil::record(s.odd, isdst);
+            zel::tm usual = civil::record(s.usual, isdst);
+            EXPECT_EQ(zel::mktime(&odd), zel::mktime(&usual));
+            EXPECT_TRUE(civil::sameRecord(odd, usual))
+                << civil::show(odd) << " " << civil::show(usual);
+        }
+    }
+}
+
+}  // namespace
