@@ -99,6 +99,15 @@ def multilib_of(map_file):
     return (match.group(1).rstrip("/") or ".") if match else "?"
 
 
+def library_calls(archive):
+    """Calls from caltime's code into libgcc's arithmetic, by name."""
+    text = run(["arm-none-eabi-objdump", "-d", archive]).stdout.decode()
+    calls = {}
+    for name in re.findall(r"\tblx?\t.*<(__aeabi_\w+|__\w*div\w*)>", text):
+        calls[name] = calls.get(name, 0) + 1
+    return calls
+
+
 def board_figures(emulator, target):
     figures = {}
     for state in BOARD_GOALS:
@@ -107,7 +116,12 @@ def board_figures(emulator, target):
         text = console.decode(errors="replace").replace("\r", "")
         if "differ " in text or not re.search(r"^agree \d+", text, re.M):
             raise Failure(f"board ({state}): the libraries disagree:\n{text}")
-        entry = {"multilib": multilib_of(image.with_suffix(".map")), "functions": {}}
+        entry = {"multilib": multilib_of(image.with_suffix(".map")), "functions": {},
+                 "caltime_library_calls": library_calls(
+                     target / "bench" / "target" / f"libcaltime_{state}.a")}
+        if any("div" in name for name in entry["caltime_library_calls"]):
+            raise Failure(f"board ({state}): caltime calls a division: "
+                          f"{entry['caltime_library_calls']}")
         for line in text.splitlines():
             part = line.split()
             if part[:1] == ["cycles"]:
@@ -314,7 +328,12 @@ def report_markdown(results, rows):
         "Two images: this system's calendar built at -O2 in ARM state beside newlib-nano's "
         "ARM-state library, and in Thumb state beside its Thumb library (`-m<state>` on the "
         "link line picks the multilib named in the table). Both images first check that the "
-        "libraries agree on every input.",
+        "libraries agree on every input. Calls from this system's calendar into libgcc: "
+        + "; ".join(f"{state} state: " + (", ".join(f"`{n}` {c}" for n, c in sorted(
+            e["caltime_library_calls"].items())) or "none")
+            for state, e in results["board"].items())
+        + " (no division: `__aeabi_lmul` is Thumb state's 64-bit multiplication, where a "
+        "reciprocal needs more than 32 bits).",
         "- Where the time goes: `gmtime_r` is one multiplication for the day count, one for "
         "the 4-year cycle (years counted from March, the leap day last), one for month and day "
         "together, three for the time of day and the weekday, with no branch on the data; "
@@ -369,6 +388,11 @@ def main():
     (arguments.output / "performance.md").write_text(markdown)
     print(markdown_table(["measure", "this system", "usual library", "ratio", "goal", "verdict"],
                          rows))
+    origins = sorted({o for e in results["footprint"].values() for o in e["flash_by_origin"]})
+    print()
+    print(markdown_table(["flash by origin, bytes"] + list(results["footprint"]),
+                         [[o] + [str(e["flash_by_origin"].get(o, "-"))
+                                 for e in results["footprint"].values()] for o in origins]))
     print(f"\nwritten to {arguments.output / 'results.json'} and performance.md")
     if arguments.update_docs:
         (TOP / "docs" / "performance.md").write_text(markdown)
