@@ -2,8 +2,8 @@
 // stack, so an exhausted heap answers null.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "bytes/bytes.h"
 #include "heap/first_fit.h"
 #include "kit/stdlib.h"
 
@@ -24,7 +24,7 @@ void* malloc(std::size_t size) { return arena.allocate(size); }
 void* calloc(std::size_t count, std::size_t size) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     void* block = malloc(count * size);
-    if (block != nullptr) bytes::fill(block, 0, count * size);
+    if (block != nullptr) std::memset(block, 0, count * size);  // the board's, c_memory.cpp
     return block;
 }
 
