@@ -226,23 +226,13 @@ struct Window {
     }
 };
 
+// The window's start in the low word, its length in the high one: two registers (tzset.cpp).
+[[gnu::noinline]] std::uint64_t windowBounds(std::uint32_t days, std::int32_t yday,
+                                             std::int32_t leap, std::int32_t tmYear);
+
 inline Window windowOf(const Day& day) {
-    if (_daylight == 0) return {0, 0};
-    // 31 March is day 89 + leap; its weekday from that of the day, 0 = Sunday.
-    const std::uint32_t january1 = day.days - static_cast<std::uint32_t>(day.yday);
-    const std::uint32_t march31Base =
-        january1 + 89 + static_cast<std::uint32_t>(day.leap) + 4;  // 1970-01-01 a Thursday
-    const std::uint32_t weekday =
-        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base);
-    // 31 October is 214 days (30 weeks and 4 days) after 31 March.
-    const std::uint32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
-    const std::uint32_t start = 89 + static_cast<std::uint32_t>(day.leap) - weekday;
-    const std::uint32_t end = 303 + static_cast<std::uint32_t>(day.leap) - octoberWeekday;
-    constexpr auto kDay = static_cast<std::uint32_t>(kSecondsPerDay);
-    constexpr auto kStartSecond = static_cast<std::uint32_t>(2 * kSecondsPerHour);
-    return {(january1 + start) * kDay + kStartSecond,
-            (end - start) * kDay + static_cast<std::uint32_t>(windowEndOf(day.year)) -
-                kStartSecond};
+    const std::uint64_t bounds = windowBounds(day.days, day.yday, day.leap, day.year);
+    return {static_cast<std::uint32_t>(bounds), static_cast<std::uint32_t>(bounds >> 32)};
 }
 
 // 1 when count, the local standard count of the day, lies in the window of its year, else 0.

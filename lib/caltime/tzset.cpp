@@ -39,6 +39,26 @@ std::int32_t windowEndFor(std::int32_t dstbias) {
 // The default bias's end: 02:00 - 01:00.
 WindowEnd windowEnd = {-3600, 3600};
 
+std::uint64_t windowBounds(std::uint32_t days, std::int32_t yday, std::int32_t leap,
+                           std::int32_t tmYear) {
+    if (_daylight == 0) return 0;
+    // 31 March is day 89 + leap; its weekday from that of the day, 0 = Sunday.
+    const std::uint32_t january1 = days - static_cast<std::uint32_t>(yday);
+    const std::uint32_t march31Base =
+        january1 + 89 + static_cast<std::uint32_t>(leap) + 4;  // 1970-01-01 a Thursday
+    const std::uint32_t weekday =
+        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base);
+    // 31 October is 214 days (30 weeks and 4 days) after 31 March.
+    const std::uint32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
+    const std::uint32_t start = 89 + static_cast<std::uint32_t>(leap) - weekday;
+    const std::uint32_t end = 303 + static_cast<std::uint32_t>(leap) - octoberWeekday;
+    constexpr auto kDay = static_cast<std::uint32_t>(kSecondsPerDay);
+    constexpr auto kStartSecond = static_cast<std::uint32_t>(2 * kSecondsPerHour);
+    const std::uint32_t length =
+        (end - start) * kDay + static_cast<std::uint32_t>(windowEndOf(tmYear)) - kStartSecond;
+    return (std::uint64_t{length} << 32) | ((january1 + start) * kDay + kStartSecond);
+}
+
 std::uint32_t coldDaylightFlag(const Day& day, std::uint32_t count) {
     return daylightFlag(day, count);
 }
