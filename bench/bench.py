@@ -27,6 +27,11 @@ FLASH_GOALS = {"clockview": 5632, "clockset": 9728}  # bytes
 STACK_GOAL = 384  # bytes of the main thread's stack, static worst case
 
 
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.exit(2, f"bench: {message} (see --help)\n")
+
+
 class Failure(Exception):
     """A figure that could not be taken, or libraries that disagree."""
 
@@ -355,7 +360,7 @@ def report_markdown(results, rows):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = Parser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--update-docs", action="store_true",
                         help="also rewrite docs/performance.md")
     parser.add_argument("--host-build", default=os.environ.get("ZEL_BENCH_HOST_DIR",
