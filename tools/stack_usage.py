@@ -9,7 +9,8 @@ Frames and direct calls come from the compiler's call-graph files (-fcallgraph-i
 from its disassembly (its pushes and stack-pointer subtractions, a subtraction through a
 register whose value is a constant of the code included), and the larger figure counts: the
 compiler's omits what a variadic function's prologue pushes of its register arguments. An
-adjustment through a register whose value is unknown makes the frame dynamic. Functions
+adjustment through a register whose value is unknown makes the frame dynamic; "mov sp, rN" is
+a change of stacks (start-up, the thread switch), not a frame, and is not counted. Functions
 without a call-graph file (the C library, libgcc, assembly) are measured from the disassembly
 alone, with their bl/blx calls.
 
