@@ -14,6 +14,8 @@ void startSystemTimer();
 
 // Takes the timer periods elapsed since the last call into the uptime counters.
 void pollSystemTimer();
+// Waits at least this long on the system timer's counter, in whatever thread.
+void delayMicroseconds(std::uint32_t microseconds);
 
 // The calling thread gives the processor to the idle thread: for the given time, or for one
 // pass of the idle loop. Outside the application thread both return at once after polling.

@@ -12,6 +12,15 @@ inline constexpr std::uint32_t kSlowClockHz = 32'768;
 // Main oscillator start-up: OSCOUNT x 8 slow-clock cycles, about 15.6 ms, ample for a crystal.
 inline constexpr std::uint32_t kOscillatorStartupCount = 64;
 
+// Flash reads: each takes FWS + 1 cycles of MCK, which must last the flash's access time (the
+// vendor's start-up code gives 7 cycles at 99.3 MHz, about 70 ns).
+inline constexpr std::uint32_t kFlashAccessNs = 70;
+inline constexpr std::uint32_t kNsPerSecond = 1'000'000'000;
+inline constexpr std::uint32_t kFlashReadCycles = static_cast<std::uint32_t>(
+    (std::uint64_t{kFlashAccessNs} * kMainClockHz + kNsPerSecond - 1) / kNsPerSecond);
+inline constexpr std::uint32_t kFlashWaitStates = kFlashReadCycles - 1;
+static_assert(kFlashWaitStates == 1);
+
 inline constexpr std::uint32_t kConsoleBaud = 115'200;
 inline constexpr std::uint32_t kDbguClockDivisor = kMainClockHz / (16 * kConsoleBaud);
 static_assert(kDbguClockDivisor == 10 && kMainClockHz % (16 * kConsoleBaud) == 0);

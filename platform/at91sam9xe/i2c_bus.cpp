@@ -1,8 +1,11 @@
 // I2C bus 0: the two-wire interface as master at 100 kHz, polled. A register address of one to
 // three bytes before a read goes out as the internal address, the only way this controller
-// makes a repeated start.
+// makes a repeated start. A transfer that times out is ended, never cut: STOP is set and the
+// controller gets the time-out again to finish the frame; a bus that a slave holds is cleared
+// through the PIO; only then is the controller reset.
 #include <cstdint>
 
+#include "board.h"
 #include "clock_plan.h"
 #include "kit/i2c.h"
 #include "kit/timer.h"
@@ -23,6 +26,12 @@ constinit TwiControl twi_control = {TWI_BASE};
 
 constexpr std::uint32_t kAddressLimit = 0x80;  // 7-bit slave addresses
 constexpr std::uint32_t kBitsPerByte = 8;
+constexpr std::uint32_t kTwiPins = PIN_TWI_TWD | PIN_TWI_TWCK;
+// Clearing the bus: nine clocks with SDA released free a slave stuck anywhere in a byte; each
+// half clock at the bus rate.
+constexpr std::uint32_t kBusClearClocks = 9;
+constexpr std::uint32_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::uint32_t kHalfClockUs = kMicrosecondsPerSecond / kTwiBusHz / 2;
 
 void configure(std::uintptr_t base) {
     writeRegister(base, TWI_CR, TWI_CR_SWRST);
@@ -31,6 +40,28 @@ void configure(std::uintptr_t base) {
                   (kTwiHalfPeriodDivider << TWI_CWGR_CLDIV_SHIFT) |
                       (kTwiHalfPeriodDivider << TWI_CWGR_CHDIV_SHIFT) |
                       (kTwiClockDivider << TWI_CWGR_CKDIV_SHIFT));
+}
+
+void setPins(std::uintptr_t offset, std::uint32_t pins) {
+    writeRegister(PIOA_BASE, offset, pins);
+    board::delayMicroseconds(kHalfClockUs);
+}
+
+// The PIO drives the wires, open drain: nine clocks on SCL with SDA released, then a STOP
+// (SDA rising while SCL is high); then the pins go back to the TWI.
+void clearBus() {
+    writeRegister(PIOA_BASE, PIO_SODR, kTwiPins);  // released once driven
+    writeRegister(PIOA_BASE, PIO_OER, kTwiPins);
+    setPins(PIO_PER, kTwiPins);
+    for (std::uint32_t i = 0; i < kBusClearClocks; ++i) {
+        setPins(PIO_CODR, PIN_TWI_TWCK);
+        setPins(PIO_SODR, PIN_TWI_TWCK);
+    }
+    setPins(PIO_CODR, PIN_TWI_TWCK);
+    setPins(PIO_CODR, PIN_TWI_TWD);
+    setPins(PIO_SODR, PIN_TWI_TWCK);
+    setPins(PIO_SODR, PIN_TWI_TWD);
+    writeRegister(PIOA_BASE, PIO_PDR, kTwiPins);
 }
 
 int startTwi(I2cBus* bus) {
@@ -68,21 +99,40 @@ public:
         }
     }
 
-    void command(std::uint32_t bits) { writeRegister(base_, TWI_CR, bits); }
+    void command(std::uint32_t bits) {
+        if ((bits & TWI_CR_STOP) != 0) stopSet_ = true;
+        writeRegister(base_, TWI_CR, bits);
+    }
     void set(std::uintptr_t offset, std::uint32_t value) { writeRegister(base_, offset, value); }
     std::uint32_t get(std::uintptr_t offset) { return readRegister(base_, offset); }
 
-    // A slave that stopped answering may leave the controller mid-transfer: start it afresh.
+    // A transfer that timed out is ended with STOP and gets the time-out again to finish its
+    // frame; a bus still held by a slave is cleared. The controller is then reset.
     void finish() {
-        if (timedOut_) configure(base_);
+        if (!timedOut_) return;
+        if (!stopSet_) command(TWI_CR_STOP);
+        if (!endsWithin(timeoutMs_)) clearBus();
+        configure(base_);
     }
 
 private:
+    // Waits for TXCOMP, taking what still arrives in RHR.
+    bool endsWithin(std::uint32_t ms) {
+        const std::uint32_t start = ZelGetMilliseconds();
+        for (;;) {
+            const std::uint32_t status = readRegister(base_, TWI_SR);
+            if ((status & TWI_SR_RXRDY) != 0) static_cast<void>(readRegister(base_, TWI_RHR));
+            if ((status & TWI_SR_TXCOMP) != 0) return true;
+            if (ZelGetMilliseconds() - start >= ms) return false;
+        }
+    }
+
     std::uintptr_t base_;
     std::uint32_t start_;
     std::uint32_t timeoutMs_;
     bool failed_ = false;
     bool timedOut_ = false;
+    bool stopSet_ = false;
 };
 
 std::uint32_t slaveAddress(std::uint32_t address) {

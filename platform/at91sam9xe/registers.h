@@ -37,6 +37,12 @@ inline constexpr std::uint32_t PMC_SR_MOSCS = 1u << 0;
 inline constexpr std::uint32_t PMC_SR_LOCKA = 1u << 1;
 inline constexpr std::uint32_t PMC_SR_MCKRDY = 1u << 3;
 
+// Embedded flash controller.
+inline constexpr std::uintptr_t EEFC_BASE = 0xFFFF'FA00;
+inline constexpr std::uintptr_t EEFC_FMR = 0x00;
+inline constexpr std::uint32_t EEFC_FMR_FWS_SHIFT = 8;
+inline constexpr std::uint32_t EEFC_FMR_FWS_MASK = 0xFu << EEFC_FMR_FWS_SHIFT;
+
 // Watchdog timer.
 inline constexpr std::uintptr_t WDT_BASE = 0xFFFF'FD40;
 inline constexpr std::uintptr_t WDT_MR = 0x04;
@@ -52,7 +58,11 @@ inline constexpr std::uint32_t RSTC_CR_KEY = 0xA5u << 24;
 // Parallel I/O controllers.
 inline constexpr std::uintptr_t PIOA_BASE = 0xFFFF'F400;
 inline constexpr std::uintptr_t PIOB_BASE = 0xFFFF'F600;
+inline constexpr std::uintptr_t PIO_PER = 0x00;
 inline constexpr std::uintptr_t PIO_PDR = 0x04;
+inline constexpr std::uintptr_t PIO_OER = 0x10;
+inline constexpr std::uintptr_t PIO_SODR = 0x30;
+inline constexpr std::uintptr_t PIO_CODR = 0x34;
 inline constexpr std::uintptr_t PIO_MDER = 0x50;
 inline constexpr std::uintptr_t PIO_PUDR = 0x60;
 inline constexpr std::uintptr_t PIO_ASR = 0x70;

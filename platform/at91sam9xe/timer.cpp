@@ -13,6 +13,7 @@ namespace zel {
 namespace {
 
 inline constexpr std::uint32_t kMillisecondsPerSecond = 1000;
+inline constexpr std::uint32_t kMicrosecondsPerMillisecond = 1000;
 
 constinit std::uint32_t uptime_ms = 0;       // wraps
 constinit std::uint32_t uptime_seconds = 0;  // whole seconds
@@ -37,6 +38,30 @@ void pollSystemTimer() {
     while (ms_into_second >= kMillisecondsPerSecond) {
         ms_into_second -= kMillisecondsPerSecond;
         ++uptime_seconds;
+    }
+}
+
+namespace {
+
+// Counts of MCK/16 since the last read of PIT_PIVR; reading PIT_PIIR leaves them counting.
+std::uint32_t countsSincePoll() {
+    using namespace at91;
+    const std::uint32_t piir = readRegister(PIT_BASE, PIT_PIIR);
+    const std::uint32_t periods = (piir & PIT_PIVR_PICNT_MASK) >> PIT_PIVR_PICNT_SHIFT;
+    return periods * kPitCountsPerMillisecond + (piir & PIT_PIVR_CPIV_MASK);
+}
+
+}  // namespace
+
+void delayMicroseconds(std::uint32_t microseconds) {
+    using namespace at91;
+    // The counts that cover the time, and one more for the count already begun.
+    const std::uint32_t counts =
+        (microseconds * kPitCountsPerMillisecond + kMicrosecondsPerMillisecond - 1) /
+            kMicrosecondsPerMillisecond +
+        1;
+    const std::uint32_t start = countsSincePoll();
+    while (countsSincePoll() - start < counts) {
     }
 }
 

@@ -13,6 +13,8 @@ namespace sim::emu {
 
 namespace {
 
+static_assert(kFlashSize == FlashStore::kBytes);
+
 constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
 constexpr std::uint64_t kNeverReached = 0xFFFF'FFFF;  // no instruction can sit at an odd address
 
@@ -57,24 +59,26 @@ std::string describeAccess(bool write, unsigned size, std::uint32_t address, std
 }  // namespace
 
 Board::Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
-             ConsoleInput& input, ClockChipBus& bus, bool traceI2c)
+             ConsoleInput& input, ClockChipBus& bus, bool traceI2c, std::vector<I2cFault> i2cFaults)
     : output_(output),
       input_(input),
       bus_(bus),
+      faultyBus_(bus, std::move(i2cFaults)),
       pmc_(clock_),
       wdt_(clock_),
       pit_(clock_),
       pioA_('A', Pio::kBaseA),
       pioB_('B', Pio::kBaseB),
       dbgu_(clock_, pioB_, output_, input_),
-      twi_(clock_, pmc_, pioA_, bus_, traceI2c),
-      peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_},
-      flashImage_(kFlashSize, 0xFF),
-      flash_(kFlashSize, 0xFF),
+      twi_(clock_, pmc_, pioA_, faultyBus_, traceI2c),
+      wires_(clock_, twi_, faultyBus_),
+      eefc_(clock_, flashStore_),
+      peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
       rom_(kRomSize, 0),
       sram_(kSramSize, 0),
       systemController_{this, kSystemControllerBase},
       twiBlock_{this, kTwiBlockBase} {
+    pioA_.attach(&wires_);
     for (StackRegion& region : stacks) {
         stacks_.push_back(StackReport{std::move(region), false, StackUse{}, false, 0});
     }
@@ -106,8 +110,9 @@ bool Board::loadFlash(const ElfImage& image) {
             return false;
         }
         std::copy(segment.bytes.begin(), segment.bytes.end(),
-                  flashImage_.begin() + (address - kFlashBase));
+                  flashStore_.bytes.begin() + (address - kFlashBase));
     }
+    flashStore_.gpnvm |= bit(FlashStore::kGpnvmBootFromFlash);
     return true;
 }
 
@@ -119,10 +124,10 @@ bool Board::setUpEngine() {
     }
     bool ok = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) == UC_ERR_OK;
     constexpr std::uint32_t kReadExecute = UC_PROT_READ | UC_PROT_EXEC;
-    ok =
-        ok && uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
-    ok = ok &&
-         uc_mem_map_ptr(uc_, kBootMirrorBase, kFlashSize, kReadExecute, flash_.data()) == UC_ERR_OK;
+    // Read-only: a store into the flash reaches the latch buffer through the protection hook.
+    std::uint8_t* flash = flashStore_.bytes.data();
+    ok = ok && uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, kReadExecute, flash) == UC_ERR_OK;
+    ok = ok && uc_mem_map_ptr(uc_, kBootMirrorBase, kFlashSize, kReadExecute, flash) == UC_ERR_OK;
     ok = ok && uc_mem_map_ptr(uc_, kRomBase, kRomSize, kReadExecute, rom_.data()) == UC_ERR_OK;
     ok = ok && uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.data()) == UC_ERR_OK;
     ok =
@@ -157,12 +162,12 @@ std::uint32_t Board::readRegister(int id) const {
 void Board::writeRegister(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
 
 void Board::powerOn() {
-    std::copy(flashImage_.begin(), flashImage_.end(), flash_.begin());
     uc_context_restore(uc_, powerOnContext_);
     writeRegister(UC_ARM_REG_PC, 0);
     for (Peripheral* peripheral : peripherals_) {
         peripheral->reset();
     }
+    wires_.reset();
     idle_.reset();
 }
 
@@ -201,16 +206,16 @@ void Board::enterException(std::uint32_t vector, std::uint32_t mode, std::uint32
     writeRegister(UC_ARM_REG_PC, vector);
 }
 
-void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
+void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
     Board& board = *static_cast<Board*>(user);
-    if (board.clock_.now() >= board.checkpoint_) {
+    if (board.clock_.now() >= board.checkpoint_ || board.flashChanged_) {
         // Stopped before it runs: the instruction is counted when the run resumes.
-        uc_emu_stop(uc);
+        board.stopEngine();
         return;
     }
     if (board.debugger_ != nullptr) {
         if (board.debugStopBefore(address)) {
-            uc_emu_stop(uc);
+            board.stopEngine();
             return;
         }
         board.replaying_ = board.replay_ == address;
@@ -224,6 +229,13 @@ void Board::onCode(uc_engine* uc, std::uint64_t address, std::uint32_t, void* us
             board.lastAddress_ = address;
             return;
         }
+    }
+    if (!board.flashUndo_.empty()) {
+        board.undoFlashWrites();
+    }
+    const auto pc = static_cast<std::uint32_t>(address);
+    if (pc - kFlashBase < kFlashSize || pc - kBootMirrorBase < kFlashSize) {
+        board.checkFlashFetch(pc);
     }
     board.clock_.advance(board.clock_.ticksPerInstruction());
     ++board.instructions_;
@@ -444,9 +456,11 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     const auto data = static_cast<std::uint64_t>(value);
     switch (type) {
     case UC_MEM_WRITE_PROT:
-        board.fault(true, bytes, where, data,
-                    where >= kRomBase && where < kRomBase + kRomSize ? "the ROM is read-only"
-                                                                     : "the flash is read-only");
+        if (where - kFlashBase < kFlashSize || where - kBootMirrorBase < kFlashSize) {
+            board.flashWrite(where, bytes, static_cast<std::uint32_t>(data));
+            return !board.stopped_;
+        }
+        board.fault(true, bytes, where, data, "the ROM is read-only");
         break;
     case UC_MEM_WRITE_UNMAPPED:
         board.fault(true, bytes, where, data, "no memory or peripheral at this address");
@@ -464,7 +478,7 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     return false;
 }
 
-void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
+void Board::onInterrupt(uc_engine*, std::uint32_t number, void* user) {
     Board& board = *static_cast<Board*>(user);
     const std::uint32_t pc = board.readRegister(UC_ARM_REG_PC);
     switch (number) {
@@ -477,7 +491,7 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
             board.stopWith(Ending::Fault,
                            "prefetch abort at the prefetch-abort vector " + hex32(pc),
                            FaultSite{std::nullopt, std::nullopt, pc});
-            uc_emu_stop(uc);
+            board.stopEngine();
             return;
         }
         board.enterException(kVectorPrefetchAbort, kModeAbort, pc + 4);
@@ -490,7 +504,7 @@ void Board::onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
                        "processor exception " + std::to_string(number) + " at pc " + hex32(pc) +
                            " is not modelled (no interrupt source exists)",
                        FaultSite{std::nullopt, std::nullopt, pc});
-        uc_emu_stop(uc);
+        board.stopEngine();
         return;
     }
 }
@@ -579,15 +593,26 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
     }
+    if (peripheral == &pmc_ || peripheral == &pit_) {
+        if (std::string why = pit_.periodFault(); !why.empty()) {
+            fault(true, size, address, value, why);
+            return;
+        }
+    }
+    if (eefc_.takeChanged()) {
+        // The run stops before the next instruction to drop the decoded instructions.
+        flashChanged_ = true;
+    }
     switch (rstc_.takeRequest()) {
     case ResetKind::Board:
         resetPending_ = true;
-        uc_emu_stop(uc_);
+        stopEngine();
         break;
     case ResetKind::Peripherals:
         twi_.reset();
         pioA_.reset();
         pioB_.reset();
+        wires_.reset();
         break;
     case ResetKind::None:
         break;
@@ -600,6 +625,17 @@ void Board::statusPolled(std::uint32_t address, const Reply& reply) {
         return;
     }
     if (idle_.statusRead(address, reply.stable)) {
+        // Waiting for the TWI while the TWI waits for the firmware: nothing can end it.
+        constexpr std::uint32_t kTwiSr = Twi::kBase + Twi::kSr;
+        const bool pollsTwi =
+            std::any_of(idle_.begin(), idle_.end(),
+                        [](const IdleDetector::Seen& seen) { return seen.address == kTwiSr; });
+        if (pollsTwi) {
+            if (std::string why = twi_.waitsForFirmware(); !why.empty()) {
+                fault(false, 4, kTwiSr, 0, "the firmware waits on TWI_SR, but " + why);
+                return;
+            }
+        }
         fastForward();
     }
 }
@@ -626,6 +662,53 @@ void Board::fastForward() {
     }
 }
 
+void Board::flashWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
+    // Both views of the flash start at a multiple of its size.
+    const std::uint32_t offset = address % kFlashSize;
+    const Reply reply = eefc_.latchWrite(offset, size, value);
+    if (!reply.fault.empty()) {
+        fault(true, size, address, value, reply.fault);
+        return;
+    }
+    // The engine stores the word after this hook: the flash gets its old word back before the
+    // next instruction runs.
+    std::uint32_t word = 0;
+    std::memcpy(&word, flashStore_.bytes.data() + offset, sizeof word);
+    flashUndo_.push_back(FlashUndo{offset, word});
+}
+
+void Board::undoFlashWrites() {
+    for (const FlashUndo& undo : flashUndo_) {
+        std::memcpy(flashStore_.bytes.data() + undo.offset, &undo.word, sizeof undo.word);
+    }
+    flashUndo_.clear();
+}
+
+void Board::checkFlashFetch(std::uint32_t pc) {
+    const std::string where = "instruction fetch from the flash at pc " + hex32(pc) + ": ";
+    if (eefc_.busy()) {
+        stopWith(Ending::Fault,
+                 where +
+                     "the flash controller runs a command (EEFC_FSR FRDY clear); "
+                     "code must not run from the flash meanwhile",
+                 FaultSite{pc, std::nullopt, pc});
+        return;
+    }
+    // Each read takes FWS + 1 cycles of MCK, which must cover the flash's access time.
+    const std::uint32_t cycles = eefc_.waitStates() + 1;
+    const std::uint64_t readTicks = std::uint64_t{cycles} * clock_.ticksPerMck();
+    if (readTicks * 1'000'000'000 < Eefc::kFlashAccessNs * VirtualClock::kTicksPerSecond) {
+        stopWith(Ending::Fault,
+                 where + "EEFC_FMR FWS " + std::to_string(eefc_.waitStates()) + ": " +
+                     std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " of MCK " +
+                     std::to_string(clock_.mckHz()) + " Hz last " +
+                     std::to_string(VirtualClock::toNanoseconds(readTicks)) +
+                     " ns, shorter than the flash's " + std::to_string(Eefc::kFlashAccessNs) +
+                     " ns access time (set FWS before MCK is raised)",
+                 FaultSite{pc, std::nullopt, pc});
+    }
+}
+
 void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                   const std::string& why) {
     std::string where = describeAccess(write, size, address, value);
@@ -638,11 +721,33 @@ void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_
     stopWith(Ending::Fault, where + " at pc " + hex32(*site.pc) + ": " + why, std::move(site));
 }
 
+void Board::stopEngine() {
+    engineStopAsked_ = true;
+    uc_emu_stop(uc_);
+}
+
+bool Board::waitsForInterrupt(std::uint32_t pc) const {
+    // MCR p15, 0, Rd, c7, c0, 4 in ARM state (Thumb state has no coprocessor instructions).
+    constexpr std::uint32_t kMask = 0x0FFF'0FFF;
+    constexpr std::uint32_t kWaitForInterrupt = 0x0E07'0F90;
+    std::uint32_t word = 0;
+    return uc_mem_read(uc_, pc - 4, &word, sizeof word) == UC_ERR_OK &&
+           (word & kMask) == kWaitForInterrupt;
+}
+
+std::string Board::interruptSourceFault() const {
+    // An interrupt reaches the core when a peripheral's interrupt is enabled and the interrupt
+    // controller passes its line on. The PIT's PITIEN is refused and the interrupt controller
+    // is not modelled: no source can be enabled, so the core would wait for ever.
+    return "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
+           "controller set up): the core would never wake";
+}
+
 void Board::stopWith(Ending ending, std::string detail, FaultSite site) {
     if (!stopped_) {
         stopped_ = RunResult{ending, std::move(detail), std::move(site)};
     }
-    uc_emu_stop(uc_);
+    stopEngine();
 }
 
 std::uint64_t Board::nextCheckpoint(const RunLimits& limits) const {
@@ -672,10 +777,18 @@ RunResult Board::run(const RunLimits& limits) {
         lastAddress_ = kNoAddress;
         const std::uint32_t pc = readRegister(UC_ARM_REG_PC);
         const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
+        engineStopAsked_ = false;
         const std::uint64_t before = instructions_;
         const uc_err error =
             uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, stepping_ ? 1 : 0);
         const bool stepped = std::exchange(stepping_, false);
+        undoFlashWrites();
+        if (flashChanged_) {
+            // Decoded instructions of reprogrammed pages are stale.
+            flashChanged_ = false;
+            uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
+            uc_ctl_remove_cache(uc_, kBootMirrorBase, kBootMirrorBase + kFlashSize);
+        }
         if (pendingWatch_ && !debugStop_) {
             debugStop_ = std::exchange(pendingWatch_, std::nullopt);
             rewindPending_ = true;
@@ -688,6 +801,16 @@ RunResult Board::run(const RunLimits& limits) {
             stepping_ = true;
             continue;
         }
+        if (!stopped_ && error == UC_ERR_OK && !engineStopAsked_ && !stepped) {
+            // The engine halts the core by itself only to wait for an interrupt.
+            const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+            if (waitsForInterrupt(at)) {
+                stopped_ = RunResult{Ending::Fault,
+                                     "wait for interrupt (CP15 c7, c0, 4) at pc " + hex32(at - 4) +
+                                         ": " + interruptSourceFault(),
+                                     FaultSite{at - 4, std::string("CP15 c7, c0, 4"), at - 4}};
+            }
+        }
         if (!stopped_ && error != UC_ERR_OK) {
             const std::uint32_t at = readRegister(UC_ARM_REG_PC);
             stopped_ =
@@ -696,6 +819,13 @@ RunResult Board::run(const RunLimits& limits) {
                           FaultSite{std::nullopt, std::nullopt, at}};
         }
         watchStackPaint();
+        if (!stopped_) {
+            if (std::string why = twi_.takeFault(); !why.empty()) {
+                const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+                stopped_ = RunResult{Ending::Fault, "TWI at pc " + hex32(at) + ": " + why,
+                                     FaultSite{std::nullopt, std::string("TWI"), at}};
+            }
+        }
         if (stopped_) {
             if (debugger_ != nullptr && stopped_->ending == Ending::Fault) {
                 // The debugger sees the faulting instruction before the run ends.
@@ -710,6 +840,17 @@ RunResult Board::run(const RunLimits& limits) {
         }
         if (wdt_.expired()) {
             ++watchdogResets_;
+            if (!limits.allowResets) {
+                const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+                stopped_ =
+                    RunResult{Ending::Fault,
+                              "the watchdog reset the board at " + seconds(clock_.now()) + ", pc " +
+                                  hex32(at) +
+                                  ": WDT_MR was not written with WDDIS, and the run does "
+                                  "not expect resets (--allow-resets)",
+                              FaultSite{Wdt::kBase + Wdt::kMr, std::string("WDT + 0x4"), at}};
+                break;
+            }
             resetBoard();
             continue;
         }

@@ -19,8 +19,12 @@
 #include "emulator/console_input.h"
 #include "emulator/console_output.h"
 #include "emulator/dbgu.h"
+#include "emulator/eefc.h"
 #include "emulator/elf_image.h"
 #include "emulator/gdb_stub.h"
+#include "emulator/faulty_bus.h"
+#include "emulator/flash_store.h"
+#include "emulator/i2c_wires.h"
 #include "emulator/idle_detector.h"
 #include "emulator/pio.h"
 #include "emulator/pit.h"
@@ -37,6 +41,7 @@ struct RunLimits {
     std::optional<std::uint64_t> stopAt;  // virtual time at which the run ends
     bool endWhenInputIdle = false;        // end once the firmware took no input byte for 2 s
     bool realtime = false;                // pace virtual time to the wall clock
+    bool allowResets = false;             // a watchdog reset restarts the board, not a fault
     const volatile std::sig_atomic_t* interrupted = nullptr;
 };
 
@@ -69,7 +74,8 @@ public:
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
     Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
-          ConsoleInput& input, ClockChipBus& bus, bool traceI2c);
+          ConsoleInput& input, ClockChipBus& bus, bool traceI2c,
+          std::vector<I2cFault> i2cFaults = {});
     ~Board() override;
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -103,6 +109,11 @@ public:
     void onI2cTransfer(std::function<void(const I2cTransfer&)> observer) {
         twi_.onTransfer(std::move(observer));
     }
+    const I2cWires& wires() const { return wires_; }
+    // The internal flash as the flash controller keeps it; loaded with the image's bytes, the
+    // boot-from-flash bit set.
+    FlashStore& flashStore() { return flashStore_; }
+    const FlashStore& flashStore() const { return flashStore_; }
 
 private:
     struct MmioRegion {
@@ -139,16 +150,24 @@ private:
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
     void fastForward();
+    void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+    void undoFlashWrites();
+    void checkFlashFetch(std::uint32_t address);
     void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                const std::string& why);
     void stopWith(Ending ending, std::string detail, FaultSite site = {});
+    void stopEngine();
+    bool waitsForInterrupt(std::uint32_t pc) const;
+    std::string interruptSourceFault() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
     VirtualClock clock_;
     ConsoleOutput& output_;
     ConsoleInput& input_;
     ClockChipBus& bus_;
+    FaultyBus faultyBus_;
 
+    FlashStore flashStore_;
     Pmc pmc_;
     Wdt wdt_;
     Rstc rstc_;
@@ -157,11 +176,19 @@ private:
     Pio pioB_;
     Dbgu dbgu_;
     Twi twi_;
+    I2cWires wires_;
+    Eefc eefc_;
     std::vector<Peripheral*> peripherals_;
     IdleDetector idle_;
 
-    std::vector<std::uint8_t> flashImage_;
-    std::vector<std::uint8_t> flash_;
+    // Words that a store into the read-only flash mapping put there; the latch took them, the
+    // flash keeps its old contents.
+    struct FlashUndo {
+        std::uint32_t offset;
+        std::uint32_t word;
+    };
+    std::vector<FlashUndo> flashUndo_;
+    bool flashChanged_ = false;
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> sram_;
     std::vector<StackReport> stacks_;
@@ -179,6 +206,7 @@ private:
     unsigned resets_ = 0;
     unsigned watchdogResets_ = 0;
     bool resetPending_ = false;
+    bool engineStopAsked_ = false;
     std::optional<RunResult> stopped_;
 
     gdb::Stub* debugger_ = nullptr;

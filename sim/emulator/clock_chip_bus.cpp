@@ -38,10 +38,11 @@ bool ClockChipBus::start(std::uint8_t address, bool read) {
     return true;
 }
 
-void ClockChipBus::write(std::uint8_t byte) {
+bool ClockChipBus::write(std::uint8_t byte) {
     if (selected_) {
         file_->chip().write(byte);
     }
+    return selected_;
 }
 
 std::uint8_t ClockChipBus::read() { return selected_ ? file_->chip().read() : 0xFF; }

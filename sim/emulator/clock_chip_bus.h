@@ -29,7 +29,7 @@ public:
 
     void advanceTo(std::uint64_t nanoseconds) override;
     bool start(std::uint8_t address, bool read) override;
-    void write(std::uint8_t byte) override;
+    bool write(std::uint8_t byte) override;
     std::uint8_t read() override;
     void stop() override;
 

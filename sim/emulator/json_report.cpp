@@ -123,7 +123,11 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
             ", \"acked\": " + number(i2c.acknowledged) +
             ", \"nacked\": " + number(i2c.notAcknowledged) +
             ", \"bytes_written\": " + number(i2c.bytesWritten) +
-            ", \"bytes_read\": " + number(i2c.bytesRead) + "}\n";
+            ", \"bytes_read\": " + number(i2c.bytesRead) + "},\n";
+    // Transfers ended by clearing the bus, and the bus as the PIO drove it.
+    json += "  \"i2c_bus\": {\"cut\": " + number(i2c.cut) +
+            ", \"pio_clocks\": " + number(board.wires().clocks()) +
+            ", \"pio_stops\": " + number(board.wires().stops()) + "}\n";
     json += "}\n";
     return json;
 }

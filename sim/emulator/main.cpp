@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
     }
 
     ConsoleOutput output(stdout);
-    Board board(*image, std::move(stacks), output, *input, *bus, false);
+    Board board(*image, std::move(stacks), output, *input, *bus, false, options->i2cFaults);
     if (!board.setupError().empty()) {
         return cannotRun(options->image + ": " + board.setupError());
     }
@@ -136,6 +136,7 @@ int main(int argc, char* argv[]) {
     // A person at the debugger decides when the run ends, not the end of the input.
     limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
     limits.realtime = options->realtime || terminal;
+    limits.allowResets = options->allowResets;
     limits.interrupted = &interrupted;
 
     const auto started = std::chrono::steady_clock::now();

@@ -32,7 +32,18 @@ std::optional<std::uint16_t> parsePort(const char* text) {
     return static_cast<std::uint16_t>(value);
 }
 
-enum LongOnly { kRtc = 256, kNoRtc, kInput, kSeconds, kRealtime, kTraceI2c, kReport, kGdb };
+enum LongOnly {
+    kRtc = 256,
+    kNoRtc,
+    kInput,
+    kSeconds,
+    kRealtime,
+    kTraceI2c,
+    kReport,
+    kGdb,
+    kAllowResets,
+    kI2cFault,
+};
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -44,6 +55,8 @@ const option kOptions[] = {
     {"trace-i2c", required_argument, nullptr, kTraceI2c},
     {"report", required_argument, nullptr, kReport},
     {"gdb", required_argument, nullptr, kGdb},
+    {"allow-resets", no_argument, nullptr, kAllowResets},
+    {"i2c-fault", required_argument, nullptr, kI2cFault},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,7 +65,7 @@ const option kOptions[] = {
 const char* usageText() {
     return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N]\n"
            "               [--realtime] [--trace-i2c FILE] [--report FILE] [--gdb PORT]\n"
-           "               [-h | --help]\n"
+           "               [--allow-resets] [--i2c-fault FAULT]... [-h | --help]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --rtc FILE        the clock chip's image file (default: the host board's chip "
            "image)\n"
@@ -68,6 +81,13 @@ const char* usageText() {
            "                    standard error)\n"
            "  --gdb PORT        halt at the reset vector and wait for a debugger on\n"
            "                    127.0.0.1:PORT (GDB remote protocol)\n"
+           "  --allow-resets    a watchdog reset restarts the board (else it is a fault)\n"
+           "  --i2c-fault FAULT a fault of I2C bus 0, bytes on the bus counted over the run\n"
+           "                    from 1: nack-at=K (byte K, or the first after it that the\n"
+           "                    slave acknowledges, is not), stretch=US[@K] (the slave holds\n"
+           "                    SCL low US microseconds in byte K, default 1), sda-low (a\n"
+           "                    slave holds SDA low from power-on until it has seen nine\n"
+           "                    clocks); may be given more than once\n"
            "  -h, --help        show this text\n"
            "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
            "2 bad usage, or the firmware made an access the board does not allow,\n"
@@ -109,6 +129,17 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
                 return std::nullopt;
             }
             break;
+        case kAllowResets:
+            options.allowResets = true;
+            break;
+        case kI2cFault: {
+            const std::optional<I2cFault> fault = parseI2cFault(value, error);
+            if (!fault) {
+                return std::nullopt;
+            }
+            options.i2cFaults.push_back(*fault);
+            break;
+        }
         case kGdb:
             options.gdbPort = parsePort(value);
             if (!options.gdbPort) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "emulator/faulty_bus.h"
 
 namespace sim::emu {
 
@@ -17,6 +20,8 @@ struct Options {
     std::optional<std::string> traceI2c;    // the I2C trace file
     std::optional<std::string> reportPath;  // the JSON report
     std::optional<std::uint16_t> gdbPort;   // the debugger's port on 127.0.0.1
+    bool allowResets = false;         // a watchdog reset is expected, not a fault
+    std::vector<I2cFault> i2cFaults;  // --i2c-fault, in the order given
     bool help = false;
 };
 

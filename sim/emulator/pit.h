@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "emulator/peripheral.h"
 #include "emulator/virtual_clock.h"
@@ -36,6 +37,12 @@ public:
     void reset() override;
     std::optional<std::uint64_t> nextEvent() override;
     std::optional<std::uint32_t> peekStatus(std::uint32_t offset) override;
+
+    // The system timer's period must be 1 ms within 0.01 % at the MCK in force while the PIT
+    // runs (PITEN): empty when it is, else why not.
+    std::string periodFault() const;
+    static constexpr std::uint64_t kPeriodNs = 1'000'000;
+    static constexpr std::uint64_t kPeriodToleranceParts = 10'000;  // 1 part in 10 000
 
 private:
     // Brings the counter up to the present master-clock cycle.

@@ -38,6 +38,10 @@ void Twi::reset() {
     nack_ = false;
     stopRequested_ = false;
     holding_ = false;
+    lastByteHadStop_ = false;
+    stalled_ = false;
+    frameCut_ = false;
+    pendingFault_.clear();
     steps_.clear();
     current_.reset();
 }
@@ -49,6 +53,36 @@ std::uint64_t Twi::sclPeriodCycles() const {
     return low + high;
 }
 
+std::string Twi::timingFault() const {
+    const unsigned ckdiv = field(cwgr_, kCwgrCkdivLow, 3);
+    struct Half {
+        const char* name;
+        const char* divider;
+        unsigned low;
+        std::uint64_t minimumNs;
+    };
+    for (const Half& half : {Half{"low", "CLDIV", kCwgrCldivLow, kSclLowMinNs},
+                             Half{"high", "CHDIV", kCwgrChdivLow, kSclHighMinNs}}) {
+        const std::uint32_t divider = field(cwgr_, half.low, 8);
+        const std::uint64_t cycles = (std::uint64_t{divider} << ckdiv) + 4;
+        const std::uint64_t ticks = cycles * clock_.ticksPerMck();
+        if (ticks * 1'000'000'000 < half.minimumNs * VirtualClock::kTicksPerSecond) {
+            return "SCL " + std::string(half.name) + " time of " + std::to_string(cycles) +
+                   " cycles of MCK " + std::to_string(clock_.mckHz()) + " Hz (" + half.divider +
+                   " " + std::to_string(divider) + ", CKDIV " + std::to_string(ckdiv) + ") is " +
+                   std::to_string(VirtualClock::toNanoseconds(ticks)) +
+                   " ns, below the fast-mode minimum of " + std::to_string(half.minimumNs) +
+                   " ns (TWI_CWGR " + hex32(cwgr_) + ")";
+        }
+    }
+    const std::uint64_t scl = clock_.mckHz() / sclPeriodCycles();
+    if (scl > kFastestSclHz) {
+        return "SCL frequency of " + std::to_string(scl) +
+               " Hz is above the chip's 400 kHz (TWI_CWGR " + hex32(cwgr_) + ")";
+    }
+    return {};
+}
+
 std::string Twi::startFault() const {
     if (!masterEnabled_) {
         return "a TWI transfer starts with the master disabled (MSEN)";
@@ -58,10 +92,12 @@ std::string Twi::startFault() const {
             return "a TWI transfer starts but " + why;
         }
     }
-    const std::uint64_t scl = clock_.mckHz() / sclPeriodCycles();
-    if (scl > kFastestSclHz) {
-        return "the TWI clock runs at " + std::to_string(scl) +
-               " Hz, above the chip's 400 kHz (TWI_CWGR " + hex32(cwgr_) + ")";
+    if (std::string why = timingFault(); !why.empty()) {
+        return "a TWI transfer starts but its " + why;
+    }
+    if (frameCut_) {
+        return "a TWI transfer starts after the bus was cleared under the last one: reset the "
+               "controller first (SWRST)";
     }
     if (rxrdy_) {
         return "a TWI transfer starts with an unread byte in TWI_RHR (STOP set too late?)";
@@ -98,7 +134,18 @@ void Twi::startNextStep(std::uint64_t atMck) {
         periods = kConditionPeriods;
     }
     current_ = step;
-    currentEndsMck_ = atMck + periods * sclPeriodCycles();
+    if (step.kind == StepKind::Address && bus_.sdaHeldLow()) {
+        // No START while SDA is low: the controller waits for a bus that does not come free.
+        stalled_ = true;
+        currentEndsMck_ = ~std::uint64_t{0};
+        return;
+    }
+    std::uint64_t stretch = 0;
+    if (step.kind != StepKind::Stop) {
+        const std::uint64_t ns = bus_.stretchNs();
+        stretch = (ns * clock_.mckHz() + 999'999'999) / 1'000'000'000;
+    }
+    currentEndsMck_ = atMck + periods * sclPeriodCycles() + stretch;
 }
 
 void Twi::finishStep(const Step& step, std::uint64_t atMck) {
@@ -111,6 +158,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
         if (!ack) {
             nack_ = true;
             steps_.clear();
+            bus_.stop();
             endTransfer();
             return;
         }
@@ -118,8 +166,15 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
     }
     case StepKind::InternalAddress:
     case StepKind::SendByte:
-        bus_.write(step.byte);
         transfer_.written.push_back(step.byte);
+        if (!bus_.write(step.byte)) {
+            // Not acknowledged: the controller ends the transfer with a STOP of its own.
+            nack_ = true;
+            steps_.clear();
+            bus_.stop();
+            endTransfer();
+            return;
+        }
         if (step.kind == StepKind::SendByte) {
             txrdy_ = true;
             if (steps_.empty() && stopRequested_) {
@@ -130,6 +185,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
     case StepKind::ReceiveByte: {
         const std::uint8_t byte = bus_.read();
         transfer_.read.push_back(byte);
+        lastByteHadStop_ = stopRequested_;
         if (rxrdy_) {
             holding_ = true;
             held_ = byte;
@@ -142,6 +198,11 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
     }
     case StepKind::Stop:
         bus_.stop();
+        if ((mmr_ & kMmrMread) != 0 && !lastByteHadStop_ && pendingFault_.empty()) {
+            pendingFault_ =
+                "the TWI read's last byte came in before STOP was set: set STOP in TWI_CR "
+                "before the last byte (START with STOP for a one-byte read)";
+        }
         endTransfer();
         return;
     }
@@ -193,6 +254,9 @@ Reply Twi::read(std::uint32_t offset) {
             "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
     }
     update();
+    if (!pendingFault_.empty()) {
+        return Reply::refused(takeFault());
+    }
     switch (offset) {
     case kMmr:
         return Reply::ok(mmr_);
@@ -221,6 +285,9 @@ Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
             "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
     }
     update();
+    if (!pendingFault_.empty()) {
+        return Reply::refused(takeFault());
+    }
     switch (offset) {
     case kCr:
         return command(value);
@@ -242,7 +309,9 @@ Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
 
 Reply Twi::setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t known) {
     if (!txcomp_) {
-        return Reply::refused("a TWI setting is changed during a transfer");
+        const std::string waiting = waitsForFirmware();
+        return Reply::refused("a TWI setting is changed during a transfer" +
+                              (waiting.empty() ? std::string() : " (" + waiting + ")"));
     }
     if ((value & ~known) != 0) {
         return Reply::refused("bits " + hex32(value & ~known) + " are not modelled");
@@ -256,7 +325,16 @@ Reply Twi::command(std::uint32_t value) {
         return Reply::refused("TWI_CR bits " + hex32(value & ~kCrKnownBits) + " are not modelled");
     }
     if ((value & kCrSwrst) != 0) {
+        if (transferUnderWay()) {
+            return Reply::refused(
+                "SWRST while a TWI transfer is under way (TXCOMP clear) cuts the bus mid-frame: "
+                "reset the controller only when TXCOMP is set or after clearing the bus" +
+                (waitsForFirmware().empty() ? std::string() : " (" + waitsForFirmware() + ")"));
+        }
         reset();
+    }
+    if ((value & kCrMsdis) != 0 && transferUnderWay()) {
+        return Reply::refused("MSDIS while a TWI transfer is under way (TXCOMP clear)");
     }
     if ((value & kCrMsdis) != 0) {
         masterEnabled_ = false;
@@ -350,6 +428,55 @@ std::uint32_t Twi::status() const {
     return sr;
 }
 
+std::string Twi::waitsForFirmware() const {
+    if (txcomp_ || frameCut_ || stalled_) {
+        return {};
+    }
+    if ((mmr_ & kMmrMread) == 0) {
+        if (!current_ && steps_.empty() && txrdy_ && !stopRequested_) {
+            return "the write's last byte went out and STOP is not set: the controller holds "
+                   "the bus until the next byte or STOP, TXCOMP cannot come";
+        }
+        return {};
+    }
+    if (holding_) {
+        return stopRequested_ ? "the read's last byte waits behind an unread TWI_RHR: TXCOMP "
+                                "cannot come before RHR is read"
+                              : "the read goes on while STOP is not set: set STOP before the "
+                                "last byte (START with STOP for a one-byte read)";
+    }
+    return {};
+}
+
+void Twi::busCleared() {
+    if (!txcomp_ && !frameCut_) {
+        transfer_.cut = true;
+        ++totals_.cut;
+        ++transferCount_;
+        ++totals_.transfers;
+        ++(transfer_.acknowledged ? totals_.acknowledged : totals_.notAcknowledged);
+        totals_.bytesWritten += transfer_.written.size();
+        totals_.bytesRead += transfer_.read.size();
+        if (observer_) {
+            observer_(transfer_);
+        }
+        if (trace_) {
+            transfers_.push_back(transfer_);
+        }
+        frameCut_ = true;
+        stalled_ = false;
+        steps_.clear();
+        current_.reset();
+    }
+}
+
+std::string Twi::takeFault() {
+    update();
+    std::string fault = std::move(pendingFault_);
+    pendingFault_.clear();
+    return fault;
+}
+
 std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
     if (offset != kSr || !pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
         return std::nullopt;
@@ -360,7 +487,7 @@ std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
 
 std::optional<std::uint64_t> Twi::nextEvent() {
     update();
-    if (!current_) {
+    if (!current_ || stalled_) {
         return std::nullopt;
     }
     return clock_.timeOfMckCycle(currentEndsMck_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,8 +54,11 @@ public:
 
     static constexpr unsigned kPinTwd = 23;   // PA23, peripheral A, open drain
     static constexpr unsigned kPinTwck = 24;  // PA24, peripheral A, open drain
-    // The clock chip's bus interface runs at up to 400 kHz.
+    // The clock chip works in fast mode: SCL up to 400 kHz, low at least 1.3 us, high at least
+    // 0.6 us.
     static constexpr std::uint64_t kFastestSclHz = 400'000;
+    static constexpr std::uint64_t kSclLowMinNs = 1300;
+    static constexpr std::uint64_t kSclHighMinNs = 600;
 
     Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool trace);
 
@@ -66,6 +70,19 @@ public:
     void reset() override;
     std::optional<std::uint64_t> nextEvent() override;
     std::optional<std::uint32_t> peekStatus(std::uint32_t offset) override;
+
+    // A transfer has begun and has not ended (TXCOMP clear), and the bus was not cleared since.
+    bool transferUnderWay() const { return !txcomp_ && !frameCut_; }
+    // The transfer cannot go on because a slave holds SDA low: only clearing the bus helps.
+    bool stalledByBus() const { return stalled_; }
+    // The transfer waits for the firmware in a way that only STOP or a read of RHR can end;
+    // empty when it does not, else what it waits for.
+    std::string waitsForFirmware() const;
+    // A STOP was made on the wires through the PIO: the frame under way is over for the bus.
+    void busCleared();
+    // A fault found by the controller between register accesses (a read's last byte that
+    // came in before STOP was set); empty when there is none. Taking it clears it.
+    std::string takeFault();
 
     const std::vector<I2cTransfer>& transfers() const { return transfers_; }
     std::uint64_t transferCount() const { return transferCount_; }
@@ -83,6 +100,7 @@ private:
     };
 
     std::uint64_t sclPeriodCycles() const;
+    std::string timingFault() const;
     std::string startFault() const;
     void update();
     void begin(std::uint64_t mck);
@@ -115,6 +133,10 @@ private:
     bool stopRequested_ = false;
     bool holding_ = false;  // a received byte waits in the shifter until RHR is read
     std::uint8_t held_ = 0;
+    bool lastByteHadStop_ = false;  // STOP was set when the last received byte ended
+    bool stalled_ = false;          // the START waits for SDA, which a slave holds low
+    bool frameCut_ = false;         // the bus was cleared during the transfer
+    std::string pendingFault_;
 
     std::deque<Step> steps_;
     std::optional<Step> current_;

@@ -1,6 +1,7 @@
 // The real firmware images in the emulator, as an operator would use them on the board.
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,93 @@ TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
     }
 }
 
+TEST(FirmwareWatchdogTest, ImagesRunPastTheWatchdogPeriodWithoutAReset) {
+    // Left running, the watchdog would reset the board at 16 s: a fault in a run that does not
+    // expect resets.
+    for (const std::string& image : {clockview(), clockset()}) {
+        REQUIRE_IMAGE(image);
+        const Scratch scratch;
+        const EmulatorRun run = runEmulator(
+            {image, "--no-rtc", "--seconds", "20", "--input", scratch.write("input", "")});
+        EXPECT_EQ(run.status, 0) << image << "\n" << run.err;
+        EXPECT_EQ(run.report["resets"], 0) << image;
+        EXPECT_EQ(run.report["watchdog_resets"], 0) << image;
+    }
+}
+
+// The transfers of an I2C trace file, each without its time.
+std::vector<std::string> traceLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(emutest::readFile(path));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line.substr(line.find(' ') + 1));
+    }
+    return lines;
+}
+
+// clockview with one fault of I2C bus 0; bytes on the bus counted over the run from 1. Its
+// first read (register 02h, one byte) is bytes 1-4, the first pass's read bytes 5-14, the
+// second pass's read bytes 15-24.
+class ClockviewI2cFaultTest : public ::testing::Test {
+protected:
+    ClockviewI2cFaultTest() {
+        EXPECT_TRUE(
+            emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    }
+    EmulatorRun runWith(const std::string& fault) {
+        return runEmulator({clockview(), "--rtc", image, "--seconds", "3", "--trace-i2c", trace,
+                            "--i2c-fault", fault});
+    }
+    std::vector<std::string> transfers() const { return traceLines(trace); }
+
+    Scratch scratch;
+    std::string image = scratch.path("rtc.img");
+    std::string trace = scratch.path("i2c.log");
+};
+
+TEST_F(ClockviewI2cFaultTest, UnacknowledgedAddressFailsThatReadOnlyAndTheNextWorks) {
+    REQUIRE_IMAGE(clockview());
+    const EmulatorRun run = runWith("nack-at=15");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = transfers();
+    ASSERT_GE(lines.size(), 5U) << run.err;
+    EXPECT_EQ(lines[2], "51 nack w r");
+    EXPECT_EQ(lines[3], "51 ack w 02 r 57 34 12 29 02 82 00");
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GE(texts.size(), 5U) << run.out;
+    EXPECT_EQ(texts.back().substr(0, 22), "Tue, 29 Feb 2000 12:34");
+}
+
+TEST_F(ClockviewI2cFaultTest, ReadStretchedPastItsTimeOutAnswersWhatItGotAndTheBusRecovers) {
+    REQUIRE_IMAGE(clockview());
+    // 150 ms in the fourth byte of the second pass: the driver gives up after 100 ms with
+    // three bytes, sets STOP, and lets the stretched byte end the frame.
+    const EmulatorRun run = runWith("stretch=150000@21");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = transfers();
+    ASSERT_GE(lines.size(), 4U) << run.err;
+    EXPECT_EQ(lines[2], "51 ack w 02 r 56 34 12 29");
+    EXPECT_EQ(lines[3], "51 ack w 02 r 57 34 12 29 02 82 00");
+}
+
+TEST_F(ClockviewI2cFaultTest, StuckSdaIsClearedThroughThePioNotCutByAReset) {
+    REQUIRE_IMAGE(clockview());
+    // The START cannot be made; after its time-out and a second one for the frame to end the
+    // driver clocks the slave free and makes a STOP. The chip missed its start-up read, so it
+    // is not used until the next start: the clock counts from the epoch.
+    const EmulatorRun run = runWith("sda-low");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    EXPECT_EQ(run.report["i2c_bus"]["pio_clocks"], 10) << "nine, and one in the STOP";
+    EXPECT_EQ(run.report["i2c_bus"]["pio_stops"], 1);
+    const std::vector<std::string> lines = transfers();
+    ASSERT_EQ(lines.size(), 1U) << run.err;
+    EXPECT_EQ(lines[0], "51 nack w r");
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_FALSE(texts.empty()) << run.out;
+    EXPECT_EQ(texts[0], "Thu, 01 Jan 1970 00:00:00");
+}
+
 using scenarios::Setting;
 
 std::string answer(const std::string& text) { return scenarios::typedOver(text); }
@@ -174,6 +262,26 @@ TEST_F(ClocksetTest, RefusedDateLeavesTheChipImageByteForByte) {
         << run.out;
     EXPECT_TRUE(run.out.ends_with(texts::kDoneBanner)) << run.out;
     EXPECT_EQ(emutest::readFile(image), before);
+}
+
+TEST_F(ClocksetTest, UnacknowledgedByteEndsTheWriteAndTheDialogueGoesOn) {
+    REQUIRE_IMAGE(clockset());
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+    // Bytes 1-14 are the two reads at start; the write is 15 (address), 16 (register), 17 on:
+    // the minutes byte (18) is not acknowledged.
+    const EmulatorRun run = runEmulator(
+        {clockset(), "--rtc", image, "--trace-i2c", scratch.path("i2c.log"), "--i2c-fault",
+         "nack-at=18", "--input",
+         scratch.write("input", answer("+00:00") + answer("2021/01/15") + answer("10:20:30"))});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("\r\n=*= Done =*=\r\n")) << run.out;
+    const std::vector<std::string> lines = traceLines(scratch.path("i2c.log"));
+    ASSERT_EQ(lines.size(), 3U) << run.err;
+    EXPECT_EQ(lines[2], "51 ack w 02 30 20 r");
+    const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+    EXPECT_EQ(saved[sim::Pcf8563::kVlSeconds] & 0x7F, 0x30) << "the seconds went in";
+    EXPECT_EQ(saved[sim::Pcf8563::kMinutes], 0x05) << "nothing from the refused byte on";
+    EXPECT_EQ(saved[sim::Pcf8563::kYears], 0x10);
 }
 
 TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {

@@ -104,12 +104,22 @@ TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
 
 TEST(ProbeTimeTest, WatchdogLeftRunningResetsTheBoardEverySixteenSeconds) {
     const Scratch scratch;
-    const EmulatorRun run = runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc",
-                                         "--seconds", "40", "--input", scratch.write("input", "")});
+    const EmulatorRun run =
+        runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc", "--seconds", "40",
+                     "--allow-resets", "--input", scratch.write("input", "")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nprobe ready\r\nprobe ready\r\n");
     EXPECT_EQ(run.report["resets"], 2);
     EXPECT_EQ(run.report["watchdog_resets"], 2);
+
+    // Not told to expect resets, the run stops at the first with a fault.
+    const EmulatorRun strict = runEmulator({emutest::probeImage("probe_watchdog"), "--no-rtc",
+                                            "--seconds", "40", "--input", scratch.path("input")});
+    EXPECT_EQ(strict.status, 2) << strict.err;
+    EXPECT_EQ(strict.out, "probe ready\r\n");
+    const std::string detail = strict.report["detail"];
+    EXPECT_TRUE(detail.starts_with("the watchdog reset the board at 16.0")) << detail;
+    EXPECT_NE(detail.find("WDT_MR was not written with WDDIS"), std::string::npos) << detail;
 }
 
 struct FaultCase {
@@ -154,8 +164,8 @@ TEST_P(ProbeFaultTest, StopsWithTheAccessAndTheProgramCounter) {
 INSTANTIATE_TEST_SUITE_P(
     Accesses, ProbeFaultTest,
     ::testing::Values(
-        FaultCase{"fa", "at_write_flash", "write of 4 bytes (0x00000001) to 0x00200000",
-                  "the flash is read-only"},
+        FaultCase{"fa", "at_write_flash", "write of 1 byte (0x00000001) to 0x00200000",
+                  "the flash's latch buffer takes aligned 32-bit words only"},
         FaultCase{"fb", "at_read_unmapped", "read of 4 bytes from 0x20000000",
                   "no memory or peripheral at this address"},
         FaultCase{"fc", "at_write_pit_sr",
@@ -181,6 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fl", "at_slow_console",
                   "write of 4 bytes (0x0000002E) to 0xFFFFF21C (DBGU + 0x1C)",
                   "the console runs at 204 baud, not 115200 (MCK 32768 Hz, CD 10)"},
+        FaultCase{"fn", "at_flash_too_fast", "instruction fetch from the flash",
+                  "EEFC_FMR FWS 0: 1 cycle of MCK 18432000 Hz last 54 ns, shorter than the "
+                  "flash's 70 ns access time (set FWS before MCK is raised)"},
+        FaultCase{"fo", "at_flash_busy", "instruction fetch from the flash",
+                  "the flash controller runs a command (EEFC_FSR FRDY clear); code must not run "
+                  "from the flash meanwhile"},
+        FaultCase{"fp", "at_wait_for_interrupt", "wait for interrupt (CP15 c7, c0, 4)",
+                  "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
+                  "controller set up): the core would never wake"},
+        FaultCase{"fq", "at_pit_period", "write of 4 bytes (0x01000480) to 0xFFFFFD30 (PIT + 0x0)",
+                  "the PIT period is 1153 counts of MCK/16 at MCK 18432000 Hz, 1000868 ns, not "
+                  "the system timer's 1 ms within 0.01 % (PIT_MR PIV 1152)"},
+        FaultCase{"fr", "at_pit_clock", "write of 4 bytes (0x00000000) to 0xFFFFFC30 (PMC + 0x30)",
+                  "the PIT period is 1152 counts of MCK/16 at MCK 32768 Hz, 562500000 ns, not the "
+                  "system timer's 1 ms within 0.01 % (PIT_MR PIV 1151)"},
         FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
                   "TWI_RHR read while RXRDY is clear"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
@@ -218,6 +243,52 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, ProbeTrapTest,
                          [](const ::testing::TestParamInfo<TrapCase>& info) {
                              return std::string(info.param.site).substr(3);
                          });
+
+TEST(ProbeFlashTest, WordsIntoTheFlashFillTheLatchAndThePageCommandProgramsThem) {
+    const Scratch scratch;
+    // Programmed twice, across a reset: the flash keeps what the first run wrote.
+    const EmulatorRun run = runProbe(scratch, "pxp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "probe ready\r\nflash FFFFFFFF 11223344 112233C3\r\n"
+              "probe ready\r\nflash 11223344 11223344 112233C3\r\n");
+}
+
+// Sequences that break the controller's rules stop the run where the firmware waits or acts.
+TEST(ProbeTwiRuleTest, TransfersMustEndWithStopAndNotBeCut) {
+    const Scratch scratch;
+    const std::string image = scratch.path("rtc.img");
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const struct {
+        const char* script;
+        const char* fault;
+    } cases[] = {
+        {"W",
+         "(TWI + 0x20) at pc 0x%: the firmware waits on TWI_SR, but the write's last byte went "
+         "out and STOP is not set: the controller holds the bus until the next byte or STOP, "
+         "TXCOMP cannot come"},
+        {"R",
+         "(TWI + 0x20) at pc 0x%: the firmware waits on TWI_SR, but the read goes on while STOP "
+         "is not set: set STOP before the last byte (START with STOP for a one-byte read)"},
+        {"S",
+         "(TWI + 0x0) at pc 0x%: SWRST while a TWI transfer is under way (TXCOMP clear) cuts "
+         "the bus mid-frame: reset the controller only when TXCOMP is set or after clearing the "
+         "bus"},
+    };
+    for (const auto& c : cases) {
+        const EmulatorRun run =
+            runEmulator({probe(), "--rtc", image, "--input", scratch.write("input", c.script)});
+        EXPECT_EQ(run.status, 2) << c.script << "\n" << run.err;
+        // The program counter differs by case: everything but its digits is compared.
+        const std::string fault = c.fault;
+        const std::size_t wild = fault.find('%');
+        const std::size_t at = run.err.find(fault.substr(0, wild));
+        ASSERT_NE(at, std::string::npos) << c.script << "\n" << run.err;
+        EXPECT_NE(run.err.find(fault.substr(wild + 1), at), std::string::npos) << c.script << "\n"
+                                                                               << run.err;
+    }
+}
 
 TEST(ProbeExceptionTest, SoftwareInterruptReturnsToTheCaller) {
     const Scratch scratch;

@@ -1,6 +1,7 @@
 /* Probe board support, written from the board's datasheet facts like the firmware's own. */
 #include "probe.h"
 
+#define EEFC_FMR 0xFFFFFA00u
 #define WDT_MR 0xFFFFFD44u
 #define WDDIS (1u << 15)
 #define PMC_PCER 0xFFFFFC10u
@@ -13,7 +14,6 @@
 #define PIOB 0xFFFFF600u
 #define PIO_PDR 0x04u
 #define PIO_MDER 0x50u
-#define PIO_ASR 0x70u
 #define DBGU_CR 0xFFFFF200u
 #define DBGU_MR 0xFFFFF204u
 #define DBGU_SR 0xFFFFF214u
@@ -50,11 +50,12 @@ void board_init(void) {
     REG(CKGR_MOR) = (0x40u << 8) | 1u;
     while ((REG(PMC_SR) & MOSCS) == 0) {
     }
+    REG(EEFC_FMR) = 1u << 8; /* one wait state: 2 cycles of 54 ns for the 70 ns flash */
     REG(PMC_MCKR) = 1u;
     while ((REG(PMC_SR) & MCKRDY) == 0) {
     }
+    /* Peripheral A is the pins' selection after reset: PIO_ASR is not needed. */
     REG(PIOB + PIO_PDR) = (1u << 14) | (1u << 15);
-    REG(PIOB + PIO_ASR) = (1u << 14) | (1u << 15);
     REG(DBGU_CR) = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 7);
     REG(DBGU_MR) = 4u << 9;
     REG(DBGU_BRGR) = 10u;
@@ -103,7 +104,6 @@ void sleep_ms(uint32_t ms) {
 void twi_init(void) {
     REG(PMC_PCER) = 1u << 11;
     REG(PIOA + PIO_PDR) = (1u << 23) | (1u << 24);
-    REG(PIOA + PIO_ASR) = (1u << 23) | (1u << 24);
     REG(PIOA + PIO_MDER) = (1u << 23) | (1u << 24);
     REG(TWI_CR) = TWI_SWRST;
     REG(TWI_CR) = TWI_MSEN | TWI_SVDIS;
@@ -156,4 +156,34 @@ int twi_write(uint32_t address, const uint8_t* data, int count) {
     while ((REG(TWI_SR) & TXCOMP) == 0) {
     }
     return 0;
+}
+
+void twi_write_without_stop(uint32_t address, const uint8_t* data, int count) {
+    REG(TWI_MMR) = address << 16;
+    REG(TWI_THR) = data[0];
+    for (int i = 1; i < count; ++i) {
+        while ((REG(TWI_SR) & TWI_TXRDY) == 0) {
+        }
+        REG(TWI_THR) = data[i];
+    }
+    while ((REG(TWI_SR) & TXCOMP) == 0) {
+    }
+}
+
+void twi_read_one_without_stop(uint32_t address, uint32_t reg) {
+    REG(TWI_MMR) = (address << 16) | TWI_MREAD | (1u << 8);
+    REG(TWI_IADR) = reg;
+    REG(TWI_CR) = TWI_START;
+    while ((REG(TWI_SR) & TWI_RXRDY) == 0) {
+    }
+    (void)REG(TWI_RHR);
+    while ((REG(TWI_SR) & TXCOMP) == 0) {
+    }
+}
+
+void twi_reset_during_read(uint32_t address, uint32_t reg) {
+    REG(TWI_MMR) = (address << 16) | TWI_MREAD | (1u << 8);
+    REG(TWI_IADR) = reg;
+    REG(TWI_CR) = TWI_START | TWI_STOP;
+    REG(TWI_CR) = TWI_SWRST;
 }

@@ -20,7 +20,7 @@
     ldr r1, =0x00200000
     mov r0, #1
 site at_write_flash
-    str r0, [r1]
+    strb r0, [r1]
     bx lr
 
     function fault_read_unmapped
@@ -91,8 +91,12 @@ site at_thr_overrun
     str r0, [r1]
     bx lr
 
-/* The master clock back to the slow clock: the console no longer runs at 115200 baud. */
+/* The master clock back to the slow clock (the PIT stopped first, whose period would change):
+   the console no longer runs at 115200 baud. */
     function fault_slow_console
+    ldr r1, =0xFFFFFD30
+    mov r0, #0
+    str r0, [r1]
     ldr r1, =0xFFFFFC30
     mov r0, #0
     str r0, [r1]
@@ -106,6 +110,48 @@ site at_slow_console
     ldr r1, =0xFFFAC030
 site at_twi_rhr_empty
     ldr r0, [r1]
+    bx lr
+
+/* The flash wait states lowered while MCK runs at 18.432 MHz: the next fetch is too fast. */
+    function fault_flash_wait_states
+    ldr r1, =0xFFFFFA00
+    mov r0, #0
+    str r0, [r1]
+site at_flash_too_fast
+    bx lr
+
+/* A page programmed by code that runs from the flash: the next fetch meets a busy flash. */
+    function fault_flash_busy
+    ldr r1, =0x0027D000
+    mov r0, #0
+    str r0, [r1]
+    ldr r1, =0xFFFFFA04
+    ldr r0, =0x5A03E803
+    str r0, [r1]
+site at_flash_busy
+    bx lr
+
+/* A wait for interrupt with no interrupt source enabled: the core would sleep for ever. */
+    function fault_wait_for_interrupt
+    mov r0, #0
+site at_wait_for_interrupt
+    mcr p15, 0, r0, c7, c0, 4
+    bx lr
+
+/* A PIT period one count too long for 1 ms at 18.432 MHz. */
+    function fault_pit_period
+    ldr r1, =0xFFFFFD30
+    ldr r0, =0x01000480
+site at_pit_period
+    str r0, [r1]
+    bx lr
+
+/* The master clock back to the slow clock while the PIT runs: its period is no longer 1 ms. */
+    function fault_pit_clock
+    ldr r1, =0xFFFFFC30
+    mov r0, #0
+site at_pit_clock
+    str r0, [r1]
     bx lr
 
 /* Exceptions that the board takes through its vectors. */

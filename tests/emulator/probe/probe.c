@@ -17,6 +17,11 @@ void fault_rstc_key(void);
 void fault_thr_overrun(void);
 void fault_slow_console(void);
 void fault_twi_rhr_empty(void);
+void fault_flash_wait_states(void);
+void fault_flash_busy(void);
+void fault_wait_for_interrupt(void);
+void fault_pit_period(void);
+void fault_pit_clock(void);
 void raise_undefined_arm(void);
 void raise_undefined_thumb(void);
 void raise_breakpoint(void);
@@ -54,12 +59,40 @@ static void read_chip(uint32_t address) {
     print_bytes(data, got);
 }
 
+/* Programs a page of the flash through its latch buffer. It runs from the SRAM, as code must
+   while the flash is busy; answers the page's first word as it read after the latch was full. */
+__attribute__((section(".ramfunc"), noinline)) static uint32_t program_page(uint32_t page,
+                                                                           uint32_t value) {
+    volatile uint32_t* const words = (volatile uint32_t*)(0x00200000u + page * 512u);
+    for (uint32_t i = 0; i < 128; ++i) {
+        words[i] = value + i;
+    }
+    const uint32_t before = words[0];
+    REG(0xFFFFFA04u) = 0x5A000003u | (page << 8); /* erase page and write page */
+    while ((REG(0xFFFFFA08u) & 1u) == 0) {
+    }
+    return before;
+}
+
+static void program_flash(void) {
+    const uint32_t before = program_page(1000, 0x11223344u);
+    const volatile uint32_t* const page = (const volatile uint32_t*)0x0027D000u;
+    put_text("flash ");
+    put_hex32(before);
+    put_char(' ');
+    put_hex32(page[0]);
+    put_char(' ');
+    put_hex32(page[127]);
+    put_text("\r\n");
+}
+
 static void fault(int which) {
     static void (*const sites[])(void) = {
         fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_cidr,
         fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
         fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
-        fault_twi_rhr_empty,
+        fault_twi_rhr_empty, fault_flash_wait_states, fault_flash_busy, fault_wait_for_interrupt,
+        fault_pit_period,    fault_pit_clock,
     };
     const int index = which - 'a';
     if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
@@ -93,13 +126,17 @@ void probe_main(void) {
     int twi_ready = 0;
     for (;;) {
         const int command = get_char();
-        if ((command == 'r' || command == 'w' || command == 'n' || command == 'z') && !twi_ready) {
+        if ((command == 'r' || command == 'w' || command == 'n' || command == 'z' ||
+             command == 'W' || command == 'R' || command == 'S') && !twi_ready) {
             twi_init();
             twi_ready = 1;
         }
         switch (command) {
         case 'h':
             put_text("hello\r\n");
+            break;
+        case 'p':
+            program_flash();
             break;
         case 'e':
             put_text("byte ");
@@ -118,6 +155,15 @@ void probe_main(void) {
         case 'z':
             twi_init();
             fault_twi_rhr_empty();
+            break;
+        case 'W':
+            twi_write_without_stop(0x51, time_write, 8);
+            break;
+        case 'R':
+            twi_read_one_without_stop(0x51, 0x02);
+            break;
+        case 'S':
+            twi_reset_during_read(0x51, 0x02);
             break;
         case 's':
             sleep_ms(60000);

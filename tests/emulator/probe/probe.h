@@ -19,4 +19,9 @@ int twi_read(uint32_t address, uint32_t reg, uint8_t* data, int count);
 /* Answers 0, or -1 without an acknowledge. */
 int twi_write(uint32_t address, const uint8_t* data, int count);
 
+/* Sequences against the controller's rules, each waiting as a driver would. */
+void twi_write_without_stop(uint32_t address, const uint8_t* data, int count);
+void twi_read_one_without_stop(uint32_t address, uint32_t reg);
+void twi_reset_during_read(uint32_t address, uint32_t reg);
+
 #endif

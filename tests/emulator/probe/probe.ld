@@ -19,6 +19,7 @@ SECTIONS
     .data :
     {
         _data_start = .;
+        *(.ramfunc*)
         *(.data*)
         . = ALIGN(4);
         _data_end = .;
