@@ -24,7 +24,7 @@ Twi::Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool
 }
 
 void Twi::reset() {
-    if (!txcomp_) {
+    if (!txcomp_ && !frameCut_) {
         // A reset in the middle of a transfer leaves the slave to see the bus released.
         bus_.stop();
     }

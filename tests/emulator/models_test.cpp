@@ -10,8 +10,10 @@
 #include "emulator/console_output.h"
 #include "emulator/dbgu.h"
 #include "emulator/eefc.h"
+#include "emulator/faulty_bus.h"
 #include "emulator/flash_store.h"
 #include "emulator/i2c_bus.h"
+#include "emulator/i2c_wires.h"
 #include "emulator/idle_detector.h"
 #include "emulator/pio.h"
 #include "emulator/pit.h"
@@ -182,8 +184,8 @@ protected:
     ~DbguTest() override { std::fclose(sink); }
 
     void configurePins() {
+        // Peripheral A is every pin's selection after reset.
         mustWrite(pioB, Pio::kPdr, bit(14) | bit(15));
-        mustWrite(pioB, Pio::kAsr, bit(14) | bit(15));
     }
     void configure() {
         configurePins();
@@ -322,7 +324,6 @@ protected:
         runMainClock(clock);
         mustWrite(pmc, Pmc::kPcer, bit(11));
         mustWrite(pioA, Pio::kPdr, bit(23) | bit(24));
-        mustWrite(pioA, Pio::kAsr, bit(23) | bit(24));
         mustWrite(pioA, Pio::kMder, bit(23) | bit(24));
         mustWrite(twi, Twi::kCr, Twi::kCrSwrst);
         mustWrite(twi, Twi::kCr, Twi::kCrMsen | Twi::kCrSvdis);
@@ -450,6 +451,215 @@ TEST_F(TwiTest, RefusesAccessesAgainstTheSequences) {
               "TWI_THR written while TXRDY is clear: the byte would be lost");
     EXPECT_EQ(twi.write(Twi::kMmr, 0).fault, "a TWI setting is changed during a transfer");
     EXPECT_EQ(twi.write(Twi::kSr, 0).fault, "the register is read-only");
+}
+
+TEST_F(TwiTest, ResetOrDisableDuringATransferIsRefused) {
+    mustWrite(twi, Twi::kMmr, (0x51U << 16) | Twi::kMmrMread | (1U << 8));
+    mustWrite(twi, Twi::kIadr, 2);
+    mustWrite(twi, Twi::kCr, Twi::kCrStart | Twi::kCrStop);
+    for (std::uint32_t command : {Twi::kCrSwrst, Twi::kCrMsdis}) {
+        EXPECT_NE(twi.write(Twi::kCr, command).fault, "") << command;
+    }
+    waitFor(Twi::kSrRxrdy);
+    mustRead(twi, Twi::kRhr);
+    waitFor(Twi::kSrTxcomp);
+    mustWrite(twi, Twi::kCr, Twi::kCrSwrst);
+    EXPECT_EQ(bus.log, (std::vector<std::string>{"W81", "w2", "R81", "r", "P"}));
+}
+
+TEST_F(TwiTest, ReadWhoseLastByteCameBeforeStopFailsAtTheNextAccess) {
+    mustWrite(twi, Twi::kMmr, (0x51U << 16) | Twi::kMmrMread | (1U << 8));
+    mustWrite(twi, Twi::kIadr, 2);
+    mustWrite(twi, Twi::kCr, Twi::kCrStart);
+    // RHR is left full: the next byte waits in the shifter, received without STOP.
+    waitFor(Twi::kSrRxrdy);
+    for (int i = 0; i < 3; ++i) clock.jumpTo(twi.nextEvent().value_or(clock.now()));
+    EXPECT_EQ(twi.waitsForFirmware(),
+              "the read goes on while STOP is not set: set STOP before the last byte (START with "
+              "STOP for a one-byte read)");
+    mustWrite(twi, Twi::kCr, Twi::kCrStop);
+    mustRead(twi, Twi::kRhr);
+    mustRead(twi, Twi::kRhr);
+    clock.jumpTo(twi.nextEvent().value_or(clock.now()));
+    EXPECT_EQ(twi.read(Twi::kSr).fault,
+              "the TWI read's last byte came in before STOP was set: set STOP in TWI_CR before "
+              "the last byte (START with STOP for a one-byte read)");
+}
+
+TEST_F(TwiTest, WriteWithItsLastByteOutWaitsForStop) {
+    mustWrite(twi, Twi::kMmr, 0x51U << 16);
+    mustWrite(twi, Twi::kThr, 0x02);
+    waitFor(Twi::kSrTxrdy);
+    EXPECT_NE(twi.waitsForFirmware(), "");
+    EXPECT_EQ(twi.write(Twi::kMmr, 0x52U << 16).fault,
+              "a TWI setting is changed during a transfer (the write's last byte went out and "
+              "STOP is not set: the controller holds the bus until the next byte or STOP, "
+              "TXCOMP cannot come)");
+    mustWrite(twi, Twi::kCr, Twi::kCrStop);
+    EXPECT_EQ(twi.waitsForFirmware(), "");
+    EXPECT_NE(waitFor(Twi::kSrTxcomp) & Twi::kSrTxcomp, 0U);
+}
+
+TEST(PioTest, PinsSelectPeripheralAFromResetAndBOnlyWhenAsked) {
+    Pio pio('B', Pio::kBaseB);
+    mustWrite(pio, Pio::kPdr, bit(15));
+    EXPECT_EQ(mustRead(pio, Pio::kAbsr), 0U);
+    EXPECT_EQ(pio.checkPin(15, false), "");
+    mustWrite(pio, Pio::kBsr, bit(15));
+    EXPECT_EQ(mustRead(pio, Pio::kAbsr), bit(15));
+    EXPECT_EQ(pio.checkPin(15, false), "PB15 selects peripheral B (PIOB_BSR), not A");
+    mustWrite(pio, Pio::kAsr, bit(15));
+    EXPECT_EQ(pio.checkPin(15, false), "");
+    mustWrite(pio, Pio::kPer, bit(15));
+    EXPECT_EQ(pio.checkPin(15, false), "PB15 is not handed to its peripheral (PIOB_PDR)");
+    EXPECT_EQ(mustRead(pio, Pio::kPsr) & bit(15), bit(15));
+    EXPECT_NE(pio.write(Pio::kOer, bit(15)).fault, "") << "no wires modelled on PIOB";
+    EXPECT_NE(pio.read(Pio::kPdsr).fault, "");
+}
+
+// The bus wires of PIOA with a slave that holds SDA low from power-on.
+class I2cWiresTest : public ::testing::Test {
+protected:
+    I2cWiresTest() {
+        runMainClock(clock);
+        pioA.attach(&wires);
+        wires.reset();
+        mustWrite(pmc, Pmc::kPcer, bit(11));
+        mustWrite(pioA, Pio::kMder, kPins);
+        mustWrite(pioA, Pio::kPdr, kPins);
+        mustWrite(twi, Twi::kCr, Twi::kCrMsen | Twi::kCrSvdis);
+        mustWrite(twi, Twi::kCwgr, 89 | (89 << 8));
+    }
+    void wait(std::uint64_t ns) {
+        clock.advance((ns * VirtualClock::kTicksPerSecond + 999'999'999) / 1'000'000'000);
+    }
+    // Drives a pin through the PIO and waits half a 100 kHz clock.
+    void drive(std::uint32_t offset, std::uint32_t pin) {
+        mustWrite(pioA, offset, pin);
+        wait(5000);
+    }
+    bool sdaHigh() { return (mustRead(pioA, Pio::kPdsr) & bit(Twi::kPinTwd)) != 0; }
+
+    static constexpr std::uint32_t kPins = bit(Twi::kPinTwd) | bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kScl = bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kSda = bit(Twi::kPinTwd);
+
+    VirtualClock clock;
+    Pmc pmc{clock};
+    Pio pioA{'A', Pio::kBaseA};
+    RecordingBus chip;
+    FaultyBus bus{chip, {I2cFault{I2cFault::Kind::SdaLow, 1, 0}}};
+    Twi twi{clock, pmc, pioA, bus, true};
+    I2cWires wires{clock, twi, bus};
+};
+
+TEST_F(I2cWiresTest, StuckSlaveStallsTheStartUntilNineClocksAndAStopFreeTheBus) {
+    mustWrite(twi, Twi::kMmr, 0x51U << 16);
+    mustWrite(twi, Twi::kThr, 0x02);
+    EXPECT_TRUE(twi.stalledByBus());
+    EXPECT_EQ(twi.nextEvent(), std::nullopt);
+    EXPECT_EQ(twi.write(Twi::kCr, Twi::kCrSwrst).fault.substr(0, 40),
+              "SWRST while a TWI transfer is under way ");
+
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    EXPECT_FALSE(sdaHigh());
+    for (unsigned i = 0; i < FaultyBus::kStuckClocks; ++i) {
+        EXPECT_FALSE(sdaHigh()) << "clock " << i;
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    EXPECT_TRUE(sdaHigh()) << "the slave has clocked out its byte";
+    EXPECT_EQ(wires.clocks(), FaultyBus::kStuckClocks);
+    drive(Pio::kCodr, kScl);
+    drive(Pio::kCodr, kSda);
+    drive(Pio::kSodr, kScl);
+    drive(Pio::kSodr, kSda);
+    EXPECT_EQ(wires.stops(), 1U);
+    EXPECT_FALSE(twi.transferUnderWay()) << "the frame ended on the bus";
+    mustWrite(pioA, Pio::kPdr, kPins);
+    mustWrite(twi, Twi::kCr, Twi::kCrSwrst);
+    ASSERT_EQ(twi.transfers().size(), 1U);
+    EXPECT_TRUE(twi.transfers()[0].cut);
+    EXPECT_EQ(chip.log, (std::vector<std::string>{"P"})) << "the chip saw only the STOP";
+}
+
+TEST_F(I2cWiresTest, ClockThroughThePioKeepsTheFastModeTimesAndOpenDrain) {
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    mustWrite(pioA, Pio::kCodr, kScl);
+    wait(1200);
+    EXPECT_EQ(pioA.write(Pio::kSodr, kScl).fault,
+              "SCL (PA24) driven through the PIO was low for 1220 ns, below the fast-mode "
+              "minimum of 1300 ns");
+    wait(100);
+    mustWrite(pioA, Pio::kSodr, kScl);
+    wait(500);
+    EXPECT_EQ(pioA.write(Pio::kCodr, kScl).fault,
+              "SCL (PA24) driven through the PIO was high for 515 ns, below the fast-mode "
+              "minimum of 600 ns");
+
+    Pio pushPull('A', Pio::kBaseA);
+    pushPull.attach(&wires);
+    // After reset the PIO has the pin: enabling its output drives the bus at once.
+    EXPECT_EQ(pushPull.write(Pio::kOer, kScl).fault,
+              "PA24 is driven by the PIO but is not open drain (PIOA_MDER): it would fight the "
+              "bus");
+}
+
+TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
+    FaultyBus healthy{chip, {}};
+    Twi free{clock, pmc, pioA, healthy, false};
+    I2cWires freeWires{clock, free, healthy};
+    Pio pins('A', Pio::kBaseA);
+    pins.attach(&freeWires);
+    mustWrite(pins, Pio::kMder, kPins);
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(free, Twi::kCr, Twi::kCrMsen);
+    mustWrite(free, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(free, Twi::kMmr, 0x51U << 16);
+    mustWrite(free, Twi::kThr, 0x02);
+    EXPECT_EQ(pins.write(Pio::kPer, kPins).fault,
+              "PIO_PER takes PA24 from the TWI during a transfer that the bus does not hold up "
+              "(TXCOMP clear): the transfer is given up without STOP");
+}
+
+TEST(FaultyBusTest, CountsBytesOverTheRunAndHitsEachFaultOnce) {
+    RecordingBus chip;
+    std::string error;
+    const std::optional<I2cFault> nack = parseI2cFault("nack-at=3", error);
+    const std::optional<I2cFault> stretch = parseI2cFault("stretch=150@2", error);
+    ASSERT_TRUE(nack && stretch) << error;
+    FaultyBus bus(chip, {*nack, *stretch});
+    EXPECT_EQ(bus.stretchNs(), 0U);
+    EXPECT_TRUE(bus.start(0x51, false));  // byte 1
+    EXPECT_EQ(bus.stretchNs(), 150'000U);
+    EXPECT_TRUE(bus.write(0x02));  // byte 2
+    EXPECT_EQ(bus.stretchNs(), 0U);
+    EXPECT_EQ(bus.read(), 0x10);  // byte 3 is sent by the slave: the fault moves on
+    EXPECT_FALSE(bus.write(0x03)) << "byte 4, the first acknowledged from byte 3 on";
+    EXPECT_TRUE(bus.write(0x04)) << "once only";
+    EXPECT_EQ(chip.log, (std::vector<std::string>{"W81", "w2", "r", "w4"}))
+        << "the refused byte never reached the slave";
+    EXPECT_FALSE(bus.sdaHeldLow());
+}
+
+TEST(FaultyBusTest, ParsesTheFaultsAndRefusesTheRest) {
+    std::string error;
+    const std::optional<I2cFault> stuck = parseI2cFault("sda-low", error);
+    ASSERT_TRUE(stuck);
+    EXPECT_EQ(stuck->kind, I2cFault::Kind::SdaLow);
+    const std::optional<I2cFault> stretch = parseI2cFault("stretch=25", error);
+    ASSERT_TRUE(stretch);
+    EXPECT_EQ(stretch->at, 1U);
+    EXPECT_EQ(stretch->microseconds, 25U);
+    for (const char* bad : {"nack-at=0", "nack-at=", "nack-at=x", "stretch=0", "stretch=5@",
+                            "stretch=5@0", "sda-high", ""}) {
+        EXPECT_FALSE(parseI2cFault(bad, error)) << bad;
+        EXPECT_NE(error.find("--i2c-fault takes"), std::string::npos) << bad;
+    }
 }
 
 TEST(TwiSetupTest, RefusesTransfersOfAnUnpreparedController) {
