@@ -169,6 +169,7 @@ void Board::powerOn() {
     }
     wires_.reset();
     idle_.reset();
+    flashFetchToCheck_ = true;
 }
 
 void Board::resetBoard() {
@@ -233,9 +234,11 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
     if (!board.flashUndo_.empty()) {
         board.undoFlashWrites();
     }
-    const auto pc = static_cast<std::uint32_t>(address);
-    if (pc - kFlashBase < kFlashSize || pc - kBootMirrorBase < kFlashSize) {
-        board.checkFlashFetch(pc);
+    if (board.flashFetchToCheck_) {
+        const auto pc = static_cast<std::uint32_t>(address);
+        if (pc - kFlashBase < kFlashSize || pc - kBootMirrorBase < kFlashSize) {
+            board.checkFlashFetch(pc);
+        }
     }
     board.clock_.advance(board.clock_.ticksPerInstruction());
     ++board.instructions_;
@@ -593,6 +596,9 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
     }
+    if (peripheral == &pmc_ || peripheral == &eefc_) {
+        flashFetchToCheck_ = true;
+    }
     if (peripheral == &pmc_ || peripheral == &pit_) {
         if (std::string why = pit_.periodFault(); !why.empty()) {
             fault(true, size, address, value, why);
@@ -697,16 +703,19 @@ void Board::checkFlashFetch(std::uint32_t pc) {
     // Each read takes FWS + 1 cycles of MCK, which must cover the flash's access time.
     const std::uint32_t cycles = eefc_.waitStates() + 1;
     const std::uint64_t readTicks = std::uint64_t{cycles} * clock_.ticksPerMck();
-    if (readTicks * 1'000'000'000 < Eefc::kFlashAccessNs * VirtualClock::kTicksPerSecond) {
-        stopWith(Ending::Fault,
-                 where + "EEFC_FMR FWS " + std::to_string(eefc_.waitStates()) + ": " +
-                     std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " of MCK " +
-                     std::to_string(clock_.mckHz()) + " Hz last " +
-                     std::to_string(VirtualClock::toNanoseconds(readTicks)) +
-                     " ns, shorter than the flash's " + std::to_string(Eefc::kFlashAccessNs) +
-                     " ns access time (set FWS before MCK is raised)",
-                 FaultSite{pc, std::nullopt, pc});
+    if (readTicks * 1'000'000'000 >= Eefc::kFlashAccessNs * VirtualClock::kTicksPerSecond) {
+        // Good until the clock, the wait states or the controller change.
+        flashFetchToCheck_ = false;
+        return;
     }
+    stopWith(Ending::Fault,
+             where + "EEFC_FMR FWS " + std::to_string(eefc_.waitStates()) + ": " +
+                 std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") + " of MCK " +
+                 std::to_string(clock_.mckHz()) + " Hz last " +
+                 std::to_string(VirtualClock::toNanoseconds(readTicks)) +
+                 " ns, shorter than the flash's " + std::to_string(Eefc::kFlashAccessNs) +
+                 " ns access time (set FWS before MCK is raised)",
+             FaultSite{pc, std::nullopt, pc});
 }
 
 void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,

@@ -189,6 +189,7 @@ private:
     };
     std::vector<FlashUndo> flashUndo_;
     bool flashChanged_ = false;
+    bool flashFetchToCheck_ = true;  // the clock, FWS or the controller changed since
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> sram_;
     std::vector<StackReport> stacks_;

@@ -126,7 +126,10 @@ std::string probeImage(const std::string& name) {
 }
 
 std::string firmwareImage(const std::string& name) {
-    return std::string(ZEL_FIRMWARE_DIR) + "/" + name + ".elf";
+    // The mutation suite runs the scenarios on images of its own.
+    const char* dir = std::getenv("ZEL_FIRMWARE_DIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : ZEL_FIRMWARE_DIR) + "/" + name +
+           ".elf";
 }
 
 }  // namespace emutest

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Planted faults in the board support: each mutant is a copy of platform/at91sam9xe with one
+fault put in by text substitution (mutants.json). Only the firmware objects that depend on the
+changed file are compiled again, with the commands of the configured at91sam9xe build tree; the
+images are linked against copies of its archives and run through the emulator's firmware
+scenarios, which stop at the first failing test. The suite passes when the unchanged images pass
+the scenarios and every mutant makes one of them fail; it lists each fault and the test that
+caught it."""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+
+PLATFORM = os.path.join("platform", "at91sam9xe")
+IMAGES = ("clockview", "clockset")
+# The firmware scenarios of the emulator tests, the quickest to fail first.
+SCENARIOS = ":".join([
+    "ClockviewTest.*",
+    "ClocksetTest.*",
+    "Answers/ClocksetTest.*",
+    "FirmwareStackTest.*",
+    "ClockviewI2cFaultTest.*",
+    "FirmwareWatchdogTest.*",
+])
+
+
+def ninja(build, *arguments):
+    return subprocess.run(["ninja", "-C", build, *arguments], check=True, capture_output=True,
+                          text=True).stdout
+
+
+class BuildTree:
+    """What the configured at91sam9xe tree does to make the two images."""
+
+    def __init__(self, build, source):
+        self.build = os.path.abspath(build)
+        self.source = os.path.abspath(source)
+        self.platform = os.path.join(self.source, PLATFORM)
+        self.compiles = []  # (source file, object path relative to the tree, argv)
+        for entry in json.loads(ninja(self.build, "-t", "compdb")):
+            file = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+            if not file.startswith(self.platform + os.sep):
+                continue
+            argv = shlex.split(entry["command"])
+            self.compiles.append((file, entry["output"], argv))
+        self.links = {}
+        for image in IMAGES:
+            commands = ninja(self.build, "-t", "commands", f"apps/{image}.elf").splitlines()
+            link = commands[-1]
+            # ": && g++ ... -o apps/NAME.elf ... && cd ... objcopy": the link alone.
+            link = link.split(" && ")[1]
+            self.links[image] = shlex.split(link)
+        # The headers each object was compiled from, as ninja recorded them.
+        self.deps = {}
+        current = None
+        for line in ninja(self.build, "-t", "deps").splitlines():
+            if line and not line[0].isspace():
+                current = line.split(":")[0]
+                self.deps[current] = set()
+            elif line.strip() and current is not None:
+                self.deps[current].add(os.path.normpath(line.strip()))
+        archive_command = next(line for line in ninja(self.build, "-t", "commands",
+                                                      "apps/clockview.elf").splitlines()
+                               if "libzel_platform.a" in line and " qc " in line)
+        self.ar = shlex.split(archive_command.split(" && ")[2])[0]
+
+    def dependents(self, changed):
+        """The compiled sources that are or include the changed file."""
+        return [(file, output, argv) for file, output, argv in self.compiles
+                if file == changed or changed in self.deps.get(output, ())]
+
+
+def apply(mutant, copy):
+    path = os.path.join(copy, mutant["file"])
+    with open(path, encoding="utf-8") as text:
+        content = text.read()
+    for find, replace in mutant["edits"]:
+        if content.count(find) != 1:
+            raise RuntimeError(f"{mutant['file']}: the text to change occurs "
+                               f"{content.count(find)} times, not once: {find!r}")
+        content = content.replace(find, replace)
+    with open(path, "w", encoding="utf-8") as text:
+        text.write(content)
+
+
+def build_mutant(tree, mutant, work):
+    copy = os.path.join(work, "at91sam9xe")
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(tree.platform, copy)
+    apply(mutant, copy)
+    objects = os.path.join(work, "objects")
+    os.makedirs(objects)
+    replaced = {}  # object path in the tree -> the mutant's object
+    changed = os.path.join(tree.platform, mutant["file"])
+    for file, output, argv in tree.dependents(changed):
+        mutant_source = os.path.join(copy, os.path.relpath(file, tree.platform))
+        mutant_object = os.path.join(objects, output.replace("/", "_"))
+        command = []
+        skip = 0
+        for word in argv:
+            if skip:
+                skip -= 1
+                continue
+            if word in ("-MD",):
+                continue
+            if word in ("-MT", "-MF"):
+                skip = 1
+                continue
+            command.append(word)
+        command = [mutant_source if word == file else word for word in command]
+        command[command.index("-o") + 1] = mutant_object
+        run = subprocess.run(command, cwd=tree.build, capture_output=True, text=True)
+        if run.returncode != 0:
+            raise RuntimeError(f"the mutant does not compile:\n{run.stderr}")
+        replaced[output] = mutant_object
+    archives = {}
+    apps = os.path.join(work, "apps")
+    os.makedirs(apps)
+    for image, argv in tree.links.items():
+        command = []
+        for word in argv:
+            if word in replaced:
+                word = replaced[word]
+            elif word.endswith(".a") and word not in archives:
+                members = [obj for out, obj in replaced.items()
+                           if os.path.dirname(out).startswith(os.path.dirname(word))]
+                if members:
+                    copy_archive = os.path.join(work, os.path.basename(word))
+                    shutil.copyfile(os.path.join(tree.build, word), copy_archive)
+                    # Members are named by the object's file name.
+                    for out, obj in replaced.items():
+                        if os.path.dirname(out).startswith(os.path.dirname(word)):
+                            named = os.path.join(work, "members", os.path.basename(out))
+                            os.makedirs(os.path.dirname(named), exist_ok=True)
+                            shutil.copyfile(obj, named)
+                            subprocess.run([tree.ar, "r", copy_archive, named], check=True,
+                                           capture_output=True)
+                    archives[word] = copy_archive
+                else:
+                    archives[word] = word
+            if word in archives:
+                word = archives[word]
+            if word.startswith("-T") and word[2:].startswith(tree.platform):
+                word = "-T" + os.path.join(copy, os.path.relpath(word[2:], tree.platform))
+            if word.startswith("-Wl,-Map="):
+                word = "-Wl,-Map=" + os.path.join(apps, image + ".map")
+            command.append(word)
+        command[command.index("-o") + 1] = os.path.join(apps, image + ".elf")
+        run = subprocess.run(command, cwd=tree.build, capture_output=True, text=True)
+        if run.returncode != 0:
+            raise RuntimeError(f"the mutant does not link:\n{run.stderr}")
+    return apps
+
+
+def run_scenarios(tests, firmware):
+    """The first failing scenario, or None when all pass."""
+    environment = dict(os.environ, ZEL_FIRMWARE_DIR=firmware)
+    run = subprocess.run([tests, f"--gtest_filter={SCENARIOS}", "--gtest_fail_fast",
+                          "--gtest_brief=1"], env=environment, capture_output=True, text=True)
+    failed = re.search(r"^\[  FAILED  \] (\S+)", run.stdout, re.MULTILINE)
+    if run.returncode == 0:
+        return None
+    name = failed.group(1) if failed else f"the test program (status {run.returncode})"
+    # What the emulator said, when the run ended early.
+    said = re.search(r"^emulate: ((fault|trap): .*)$", run.stdout, re.MULTILINE)
+    return name + (f" ({said.group(1)[:150]})" if said else "")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the configured at91sam9xe build tree")
+    parser.add_argument("--source", required=True, help="the source tree")
+    parser.add_argument("--mutants", required=True, help="the planted faults (JSON)")
+    parser.add_argument("--tests", required=True, help="the emulator test program")
+    parser.add_argument("--work", required=True, help="a folder for the mutants")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    options = parser.parse_args()
+
+    started = time.monotonic()
+    with open(options.mutants, encoding="utf-8") as text:
+        mutants = json.load(text)
+    tree = BuildTree(options.build, options.source)
+    baseline = run_scenarios(options.tests, os.path.join(tree.build, "apps"))
+    if baseline is not None:
+        print(f"mutation: the unchanged images fail {baseline}: nothing can be judged")
+        return 1
+
+    def judge(index):
+        mutant = mutants[index]
+        try:
+            apps = build_mutant(tree, mutant, os.path.join(options.work, f"mutant{index:02d}"))
+        except (RuntimeError, subprocess.CalledProcessError) as error:
+            return index, None, str(error)
+        return index, run_scenarios(options.tests, apps), None
+
+    results = [None] * len(mutants)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        for index, caught, error in pool.map(judge, range(len(mutants))):
+            results[index] = (caught, error)
+
+    survivors = 0
+    width = max(len(mutant["fault"]) for mutant in mutants)
+    for mutant, (caught, error) in zip(mutants, results):
+        if error is not None:
+            survivors += 1
+            verdict = "NOT PLANTED: " + error.strip().splitlines()[0]
+        elif caught is None:
+            survivors += 1
+            verdict = "SURVIVED: every scenario passed"
+        else:
+            verdict = "caught by " + caught
+        print(f"{mutant['fault']:<{width}}  {verdict}")
+    print(f"mutation: {len(mutants) - survivors} of {len(mutants)} planted faults caught in "
+          f"{time.monotonic() - started:.1f} s with {options.jobs} jobs")
+    return 0 if survivors == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
