@@ -114,6 +114,9 @@ public:
     // boot-from-flash bit set.
     FlashStore& flashStore() { return flashStore_; }
     const FlashStore& flashStore() const { return flashStore_; }
+    // The flash controller, for a host that writes the latch buffer and the commands itself
+    // (the ROM's boot program).
+    Eefc& flashController() { return eefc_; }
 
 private:
     struct MmioRegion {
