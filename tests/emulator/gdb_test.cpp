@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "emulator/elf_image.h"
 #include "emulator/gdb_packet.h"
 #include "emulator_run.h"
 
@@ -307,6 +308,29 @@ TEST(GdbProtocolTest, RegistersMemoryInterruptAndDetach) {
     EXPECT_TRUE(gdb.closedByPeer());
     EXPECT_EQ(emulator.wait(), 0) << emulator.err();
     EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"time limit\""));
+}
+
+TEST(GdbProtocolTest, AFaultStopsWithSegvAtTheFaultingInstructionBeforeTheRunEnds) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    const std::string probe = emutest::probeImage("probe");
+    Emulator emulator(scratch, {probe, "--no-rtc", "--gdb", std::to_string(port), "--input",
+                                scratch.write("input", "fa")});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    EXPECT_EQ(gdb.ask("c"), "T0b") << "the write to the flash";
+    std::string error;
+    const std::optional<sim::emu::ElfImage> image = sim::emu::ElfImage::load(probe, error);
+    ASSERT_TRUE(image) << error;
+    const std::optional<sim::emu::ElfSymbol> site = image->symbol("at_write_flash");
+    ASSERT_TRUE(site);
+    EXPECT_EQ(gdb.ask("p0f"), sim::emu::gdb::wordToHex(site->value & ~1U));
+    // Going on ends the run, with the fault's exit status.
+    EXPECT_EQ(gdb.ask("c"), "W02");
+    EXPECT_EQ(emulator.wait(), 2) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"fault\""));
 }
 
 }  // namespace
