@@ -1,5 +1,5 @@
-// rtc-image: shows and sets the chip image of the host board's clock chip, as hwclock and
-// i2cdump/i2cset do for a chip on a real bus. The usage text below lists the commands.
+// rtc-image: shows and sets the chip image of the host board's clock chip, as a board's clock
+// and bus tools do for a chip on a real bus. The usage text below lists the commands.
 // Exit status: 0 done, 1 error, 2 bad usage.
 #include <cstdio>
 #include <optional>
@@ -105,7 +105,7 @@ void printJson(const std::string& path, const Pcf8563::Registers& registers) {
     std::printf("]}\n");
 }
 
-// As i2cdump shows a chip: a header of the low address digit, then a row per 16 registers.
+// As a bus dump shows a chip: a header of the low address digit, then a row per 16 registers.
 void printGrid(const Pcf8563::Registers& registers) {
     std::printf("   ");
     for (unsigned column = 0; column < 16; ++column) std::printf("  %x", column);
