@@ -21,9 +21,19 @@ std::optional<I2cFault> parseI2cFault(std::string_view text, std::string& error)
     I2cFault fault;
     constexpr std::string_view kNack = "nack-at=";
     constexpr std::string_view kStretch = "stretch=";
-    if (text == "sda-low") {
+    constexpr std::string_view kSdaLow = "sda-low";
+    if (text == kSdaLow) {
         fault.kind = I2cFault::Kind::SdaLow;
+        fault.at = 0;
         return fault;
+    }
+    if (text.starts_with(kSdaLow) && text.substr(kSdaLow.size()).starts_with("@")) {
+        const std::optional<std::uint64_t> at = number(text.substr(kSdaLow.size() + 1));
+        if (at && *at > 0) {
+            fault.kind = I2cFault::Kind::SdaLow;
+            fault.at = *at;
+            return fault;
+        }
     }
     if (text.starts_with(kNack)) {
         const std::optional<std::uint64_t> at = number(text.substr(kNack.size()));
@@ -54,12 +64,13 @@ std::optional<I2cFault> parseI2cFault(std::string_view text, std::string& error)
 }
 
 FaultyBus::FaultyBus(I2cBus& inner, std::vector<I2cFault> faults)
-    : inner_(inner), faults_(std::move(faults)), nackDone_(faults_.size(), false) {
+    : inner_(inner), faults_(std::move(faults)), done_(faults_.size(), false) {
     // Stuck at power-on, as after a reset in the middle of a read; resets of the board do not
     // free it, only clocks do.
-    for (const I2cFault& fault : faults_) {
-        if (fault.kind == I2cFault::Kind::SdaLow) {
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        if (faults_[i].kind == I2cFault::Kind::SdaLow && faults_[i].at == 0) {
             stuckClocksLeft_ = kStuckClocks;
+            done_[i] = true;
         }
     }
 }
@@ -67,9 +78,9 @@ FaultyBus::FaultyBus(I2cBus& inner, std::vector<I2cFault> faults)
 bool FaultyBus::countAcknowledged() {
     ++bytesEnded_;
     for (std::size_t i = 0; i < faults_.size(); ++i) {
-        if (faults_[i].kind == I2cFault::Kind::NackAt && !nackDone_[i] &&
+        if (faults_[i].kind == I2cFault::Kind::NackAt && !done_[i] &&
             bytesEnded_ >= faults_[i].at) {
-            nackDone_[i] = true;
+            done_[i] = true;
             return true;
         }
     }
@@ -88,7 +99,17 @@ std::uint8_t FaultyBus::read() {
     return inner_.read();
 }
 
-void FaultyBus::stop() { inner_.stop(); }
+void FaultyBus::stop() {
+    inner_.stop();
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        if (faults_[i].kind == I2cFault::Kind::SdaLow && !done_[i] &&
+            bytesEnded_ >= faults_[i].at) {
+            // Stuck from this STOP on, as a slave that lost count of its bits.
+            done_[i] = true;
+            stuckClocksLeft_ = kStuckClocks;
+        }
+    }
+}
 
 std::uint64_t FaultyBus::stretchNs() {
     ++bytesStarted_;
@@ -101,11 +122,11 @@ std::uint64_t FaultyBus::stretchNs() {
     return ns;
 }
 
-void FaultyBus::clockPulse() {
-    if (stuckClocksLeft_ > 0) {
-        --stuckClocksLeft_;
+void FaultyBus::clockPulse(bool sdaReleased) {
+    if (stuckClocksLeft_ > 0 && --stuckClocksLeft_ == 0 && !sdaReleased) {
+        stuckClocksLeft_ = kStuckClocks;
     }
-    inner_.clockPulse();
+    inner_.clockPulse(sdaReleased);
 }
 
 }  // namespace sim::emu

@@ -18,20 +18,23 @@ struct I2cFault {
     enum class Kind {
         NackAt,   // the slave does not acknowledge byte `at` (or the first it acknowledges after)
         Stretch,  // the slave holds SCL low for `microseconds` in byte `at`
-        SdaLow,   // from power-on the slave holds SDA low until it has seen nine clocks
+        SdaLow,   // the slave holds SDA low until nine clocks with SDA released free it: from
+                  // power-on (`at` 0) or from the STOP that ends the transfer of byte `at`
     };
     Kind kind = Kind::NackAt;
     std::uint64_t at = 1;
     std::uint64_t microseconds = 0;
 };
 
-// "nack-at=K", "stretch=US" (in byte 1), "stretch=US@K", "sda-low"; nullopt with error else.
+// "nack-at=K", "stretch=US" (in byte 1), "stretch=US@K", "sda-low" (from power-on),
+// "sda-low@K"; nullopt with error else.
 std::optional<I2cFault> parseI2cFault(std::string_view text, std::string& error);
 
 class FaultyBus final : public I2cBus {
 public:
     // The clocks a stuck slave needs to finish its byte: the rest of the byte and the
-    // acknowledge, nine at most.
+    // acknowledge, nine at most. A master that holds SDA low in the acknowledge clock
+    // acknowledges, and the slave goes on with another byte.
     static constexpr unsigned kStuckClocks = 9;
 
     FaultyBus(I2cBus& inner, std::vector<I2cFault> faults);
@@ -43,7 +46,7 @@ public:
     void stop() override;
     std::uint64_t stretchNs() override;
     bool sdaHeldLow() const override { return stuckClocksLeft_ > 0; }
-    void clockPulse() override;
+    void clockPulse(bool sdaReleased) override;
 
 private:
     // Counts the byte that now ends; true when a pending not-acknowledge falls on it.
@@ -53,7 +56,7 @@ private:
     std::vector<I2cFault> faults_;
     std::uint64_t bytesEnded_ = 0;    // bytes on the bus that have ended
     std::uint64_t bytesStarted_ = 0;  // bytes whose clocks have begun
-    std::vector<bool> nackDone_;
+    std::vector<bool> done_;          // the fault has struck
     unsigned stuckClocksLeft_ = 0;
 };
 

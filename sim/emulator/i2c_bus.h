@@ -22,8 +22,8 @@ public:
     virtual std::uint64_t stretchNs() { return 0; }
     // A slave holds SDA low: no START can be made.
     virtual bool sdaHeldLow() const { return false; }
-    // One clock on SCL made through the PIO, SDA released by the master.
-    virtual void clockPulse() {}
+    // One clock on SCL made through the PIO; whether the master released SDA meanwhile.
+    virtual void clockPulse(bool /*sdaReleased*/) {}
 };
 
 // One transfer as the report lists it.

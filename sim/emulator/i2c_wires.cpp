@@ -55,7 +55,7 @@ std::string I2cWires::driven(const Pio& pio) {
         sclLow_ = sclLow;
         if (!sclLow) {
             ++clocks_;
-            bus_.clockPulse();
+            bus_.clockPulse(!sdaLow_);
         }
     }
     if (sdaLow != sdaLow_) {

@@ -191,6 +191,19 @@ TEST_F(ClockviewI2cFaultTest, ReadStretchedPastItsTimeOutAnswersWhatItGotAndTheB
     EXPECT_EQ(lines[3], "51 ack w 02 r 57 34 12 29 02 82 00");
 }
 
+TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks) {
+    REQUIRE_IMAGE(clockview());
+    // Stuck from the end of the second pass's read: the third pass cannot start its read; the
+    // driver clears the bus, hands the pins back to the TWI, and the fourth pass reads again.
+    const EmulatorRun run = runWith("sda-low@24");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    const std::vector<std::string> lines = transfers();
+    ASSERT_GE(lines.size(), 5U) << run.err;
+    EXPECT_EQ(lines[3], "51 nack w r");
+    EXPECT_EQ(lines[4], "51 ack w 02 r 57 34 12 29 02 82 00");
+}
+
 TEST_F(ClockviewI2cFaultTest, StuckSdaIsClearedThroughThePioNotCutByAReset) {
     REQUIRE_IMAGE(clockview());
     // The START cannot be made; after its time-out and a second one for the frame to end the

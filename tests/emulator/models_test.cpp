@@ -548,7 +548,7 @@ protected:
     Pmc pmc{clock};
     Pio pioA{'A', Pio::kBaseA};
     RecordingBus chip;
-    FaultyBus bus{chip, {I2cFault{I2cFault::Kind::SdaLow, 1, 0}}};
+    FaultyBus bus{chip, {I2cFault{I2cFault::Kind::SdaLow, 0, 0}}};  // from power-on
     Twi twi{clock, pmc, pioA, bus, true};
     I2cWires wires{clock, twi, bus};
 };
@@ -583,6 +583,34 @@ TEST_F(I2cWiresTest, StuckSlaveStallsTheStartUntilNineClocksAndAStopFreeTheBus) 
     ASSERT_EQ(twi.transfers().size(), 1U);
     EXPECT_TRUE(twi.transfers()[0].cut);
     EXPECT_EQ(chip.log, (std::vector<std::string>{"P"})) << "the chip saw only the STOP";
+}
+
+TEST_F(I2cWiresTest, ClocksWithSdaHeldByTheMasterAcknowledgeAndFreeNothing) {
+    mustWrite(pioA, Pio::kSodr, kScl);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);  // SDA driven low by the master too
+    for (unsigned i = 0; i < 2 * FaultyBus::kStuckClocks; ++i) {
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    mustWrite(pioA, Pio::kSodr, kSda);
+    EXPECT_FALSE(sdaHigh()) << "each ninth clock was an acknowledge";
+    for (unsigned i = 0; i < FaultyBus::kStuckClocks; ++i) {
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    EXPECT_TRUE(sdaHigh());
+}
+
+TEST(FaultyBusTest, SlaveGetsStuckAtTheStopAfterItsByte) {
+    RecordingBus chip;
+    FaultyBus bus(chip, {I2cFault{I2cFault::Kind::SdaLow, 2, 0}});
+    EXPECT_FALSE(bus.sdaHeldLow());
+    bus.start(0x51, false);
+    bus.write(0x02);
+    EXPECT_FALSE(bus.sdaHeldLow()) << "not before the transfer ends";
+    bus.stop();
+    EXPECT_TRUE(bus.sdaHeldLow());
 }
 
 TEST_F(I2cWiresTest, ClockThroughThePioKeepsTheFastModeTimesAndOpenDrain) {
@@ -655,8 +683,11 @@ TEST(FaultyBusTest, ParsesTheFaultsAndRefusesTheRest) {
     ASSERT_TRUE(stretch);
     EXPECT_EQ(stretch->at, 1U);
     EXPECT_EQ(stretch->microseconds, 25U);
+    const std::optional<I2cFault> later = parseI2cFault("sda-low@24", error);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->at, 24U);
     for (const char* bad : {"nack-at=0", "nack-at=", "nack-at=x", "stretch=0", "stretch=5@",
-                            "stretch=5@0", "sda-high", ""}) {
+                            "stretch=5@0", "sda-high", "sda-low@0", "sda-low@", ""}) {
         EXPECT_FALSE(parseI2cFault(bad, error)) << bad;
         EXPECT_NE(error.find("--i2c-fault takes"), std::string::npos) << bad;
     }
