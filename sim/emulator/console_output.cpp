@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace sim::emu {
 
 namespace {
@@ -12,7 +16,11 @@ constexpr std::size_t kLongestWatchedLine = 128;
 }  // namespace
 
 void ConsoleOutput::put(std::uint8_t byte) {
-    std::fputc(byte, sink_);
+    if (sink_ != nullptr) {
+        std::fputc(byte, sink_);
+    } else {
+        backlog_.push_back(static_cast<char>(byte));
+    }
     ++sent_;
     if (byte != '\n') {
         if (line_.size() < kLongestWatchedLine) {
@@ -29,6 +37,24 @@ void ConsoleOutput::put(std::uint8_t byte) {
     line_.clear();
 }
 
-bool ConsoleOutput::flush() { return std::fflush(sink_) == 0 && std::ferror(sink_) == 0; }
+bool ConsoleOutput::flush() {
+    if (sink_ != nullptr) {
+        return std::fflush(sink_) == 0 && std::ferror(sink_) == 0;
+    }
+    while (!backlog_.empty()) {
+        const ssize_t put = ::write(lineFd_, backlog_.data(), backlog_.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;  // the line takes nothing more now
+        }
+        backlog_.erase(0, static_cast<std::size_t>(put));
+    }
+    if (backlog_.size() > kLineBacklog) {
+        backlog_.erase(0, backlog_.size() - kLineBacklog);
+    }
+    return true;
+}
 
 }  // namespace sim::emu

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <string>
 
 namespace sim::emu {
@@ -11,6 +12,11 @@ namespace sim::emu {
 class ConsoleOutput {
 public:
     explicit ConsoleOutput(std::FILE* sink) : sink_(sink) {}
+    // A line that nobody may be listening on (a pseudo-terminal, written without blocking):
+    // what it cannot take now waits, and beyond kLineBacklog bytes the oldest are lost, as the
+    // bytes of a serial port are when no one is attached.
+    static constexpr std::size_t kLineBacklog = 64 * 1024;
+    explicit ConsoleOutput(int lineFd) : lineFd_(lineFd) {}
 
     void put(std::uint8_t byte);
     // False once the host side is gone (a closed pipe): nobody sees the console any more.
@@ -22,8 +28,10 @@ public:
     std::uint64_t bytesSent() const { return sent_; }
 
 private:
-    std::FILE* sink_;
-    std::string line_;  // the bytes since the last line feed, up to a bound
+    std::FILE* sink_ = nullptr;
+    int lineFd_ = -1;
+    std::string backlog_;  // bytes for lineFd_ not yet taken
+    std::string line_;     // the bytes since the last line feed, up to a bound
     std::string trap_;
     std::uint64_t sent_ = 0;
 };

@@ -32,6 +32,28 @@ std::optional<std::uint16_t> parsePort(const char* text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// drop-reply=N (N from 1) or flip-byte=ADDR (hexadecimal).
+bool parseMonitorFault(std::string_view text, Options& options) {
+    const auto number = [](std::string_view digits, int base, std::uint64_t& value) {
+        const std::string copy(digits);
+        char* end = nullptr;
+        value = std::strtoull(copy.c_str(), &end, base);
+        return !copy.empty() && copy[0] != '-' && *end == '\0';
+    };
+    std::uint64_t value = 0;
+    if (text.starts_with("drop-reply=") && number(text.substr(11), 10, value) && value >= 1 &&
+        value <= 0xFFFF'FFFF) {
+        options.monitorDropReply = static_cast<unsigned>(value);
+        return true;
+    }
+    if (text.starts_with("flip-byte=") && number(text.substr(10), 16, value) &&
+        value <= 0xFFFF'FFFF) {
+        options.monitorFlipByte = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    return false;
+}
+
 enum LongOnly {
     kRtc = 256,
     kNoRtc,
@@ -43,6 +65,9 @@ enum LongOnly {
     kGdb,
     kAllowResets,
     kI2cFault,
+    kFlash,
+    kPty,
+    kMonitorFault,
 };
 
 const option kOptions[] = {
@@ -57,16 +82,25 @@ const option kOptions[] = {
     {"gdb", required_argument, nullptr, kGdb},
     {"allow-resets", no_argument, nullptr, kAllowResets},
     {"i2c-fault", required_argument, nullptr, kI2cFault},
+    {"flash", required_argument, nullptr, kFlash},
+    {"pty", no_argument, nullptr, kPty},
+    {"monitor-fault", required_argument, nullptr, kMonitorFault},
     {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
 
 const char* usageText() {
-    return "usage: emulate IMAGE.elf [--rtc FILE | --no-rtc] [--input FILE] [--seconds N]\n"
-           "               [--realtime] [--trace-i2c FILE] [--report FILE] [--gdb PORT]\n"
-           "               [--allow-resets] [--i2c-fault FAULT]... [-h | --help]\n"
+    return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE] [--pty]\n"
+           "               [--seconds N] [--realtime] [--trace-i2c FILE] [--report FILE]\n"
+           "               [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]... [-h | --help]\n"
+           "       emulate --flash FILE [the same options]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
+           "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
+           "                    its image when GPNVM 2 is set, else the ROM's boot program;\n"
+           "                    changes are saved there\n"
+           "  --pty             the console on a pseudo-terminal, named on standard error as\n"
+           "                    'console: PATH'; paced to the wall clock, ends on a signal\n"
            "  --rtc FILE        the clock chip's image file (default: the host board's chip "
            "image)\n"
            "  --no-rtc          no clock chip on I2C bus 0\n"
@@ -89,6 +123,9 @@ const char* usageText() {
            "                    sda-low@K (a slave holds SDA low from power-on, or from the\n"
            "                    STOP after byte K, until nine clocks with SDA released);\n"
            "                    may be given more than once\n"
+           "  --monitor-fault drop-reply=N | flip-byte=ADDR\n"
+           "                    (tests) the boot program leaves out its Nth answer, or inverts\n"
+           "                    every byte it writes at ADDR (hexadecimal)\n"
            "  -h, --help        show this text\n"
            "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
            "2 bad usage, or the firmware made an access the board does not allow,\n"
@@ -141,6 +178,19 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
             options.i2cFaults.push_back(*fault);
             break;
         }
+        case kFlash:
+            options.flashFile = value;
+            break;
+        case kPty:
+            options.pty = true;
+            break;
+        case kMonitorFault:
+            if (!parseMonitorFault(value, options)) {
+                error = std::string("--monitor-fault takes drop-reply=N or flip-byte=ADDR, not '") +
+                        value + "'";
+                return std::nullopt;
+            }
+            break;
         case kGdb:
             options.gdbPort = parsePort(value);
             if (!options.gdbPort) {
@@ -154,15 +204,27 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
         }
     }
     const std::vector<std::string> operands = scanner.operands();
-    if (operands.empty()) {
-        error = "no image given";
+    if (operands.empty() && !options.flashFile) {
+        error = "no image given (an ELF or .bin file, or --flash FILE)";
+        return std::nullopt;
+    }
+    if (!operands.empty() && options.flashFile) {
+        error =
+            "give an image or --flash FILE, not both (program the flash file with the "
+            "flash tool)";
         return std::nullopt;
     }
     if (operands.size() > 1) {
         error = "only one image can run: " + operands[1];
         return std::nullopt;
     }
-    options.image = operands.front();
+    if (!operands.empty()) {
+        options.image = operands.front();
+    }
+    if (options.pty && options.input) {
+        error = "--pty and --input exclude each other";
+        return std::nullopt;
+    }
     if (options.noRtc && options.rtcImage) {
         error = "--rtc and --no-rtc exclude each other";
         return std::nullopt;

@@ -11,8 +11,9 @@
 namespace sim::emu {
 
 struct Options {
-    std::string image;
-    std::optional<std::string> rtcImage;  // default: the host board's chip image
+    std::string image;                     // an ELF file or a raw .bin for 0x0020_0000
+    std::optional<std::string> flashFile;  // --flash: the board boots from this flash file
+    std::optional<std::string> rtcImage;   // default: the host board's chip image
     bool noRtc = false;
     std::optional<std::string> input;
     std::optional<std::uint64_t> stopAt;  // virtual ticks
@@ -20,8 +21,12 @@ struct Options {
     std::optional<std::string> traceI2c;    // the I2C trace file
     std::optional<std::string> reportPath;  // the JSON report
     std::optional<std::uint16_t> gdbPort;   // the debugger's port on 127.0.0.1
-    bool allowResets = false;         // a watchdog reset is expected, not a fault
-    std::vector<I2cFault> i2cFaults;  // --i2c-fault, in the order given
+    bool allowResets = false;               // a watchdog reset is expected, not a fault
+    std::vector<I2cFault> i2cFaults;        // --i2c-fault, in the order given
+    bool pty = false;                       // the console on a pseudo-terminal
+    // Test-only faults of the ROM boot program (--monitor-fault).
+    unsigned monitorDropReply = 0;
+    std::optional<std::uint32_t> monitorFlipByte;
     bool help = false;
 };
 
