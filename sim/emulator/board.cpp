@@ -58,8 +58,9 @@ std::string describeAccess(bool write, unsigned size, std::uint32_t address, std
 
 }  // namespace
 
-Board::Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
-             ConsoleInput& input, ClockChipBus& bus, bool traceI2c, std::vector<I2cFault> i2cFaults)
+Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stacks,
+             ConsoleOutput& output, ConsoleInput& input, ClockChipBus& bus, bool traceI2c,
+             std::vector<I2cFault> i2cFaults)
     : output_(output),
       input_(input),
       bus_(bus),
@@ -96,8 +97,8 @@ Board::~Board() {
     }
 }
 
-bool Board::loadFlash(const ElfImage& image) {
-    for (const ElfSegment& segment : image.segments()) {
+bool Board::loadFlash(const std::vector<ElfSegment>& image) {
+    for (const ElfSegment& segment : image) {
         std::uint32_t address = segment.address;
         if (address < kFlashSize) {
             address += kFlashBase;  // linked for the boot mirror at 0
@@ -170,6 +171,12 @@ void Board::powerOn() {
     wires_.reset();
     idle_.reset();
     flashFetchToCheck_ = true;
+    if (!mapBootMemory()) {
+        stopWith(Ending::HostError, "the CPU engine refused to map the boot memory at 0");
+    }
+    monitorRunning_ = !flashAtZero_;
+    output_.watchForTraps(!monitorRunning_);
+    monitor_.reset();
 }
 
 void Board::resetBoard() {
@@ -236,7 +243,8 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
     }
     if (board.flashFetchToCheck_) {
         const auto pc = static_cast<std::uint32_t>(address);
-        if (pc - kFlashBase < kFlashSize || pc - kBootMirrorBase < kFlashSize) {
+        if (pc - kFlashBase < kFlashSize ||
+            (board.flashAtZero_ && pc - kBootMirrorBase < kFlashSize)) {
             board.checkFlashFetch(pc);
         }
     }
@@ -459,7 +467,8 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     const auto data = static_cast<std::uint64_t>(value);
     switch (type) {
     case UC_MEM_WRITE_PROT:
-        if (where - kFlashBase < kFlashSize || where - kBootMirrorBase < kFlashSize) {
+        if (where - kFlashBase < kFlashSize ||
+            (board.flashAtZero_ && where - kBootMirrorBase < kFlashSize)) {
             board.flashWrite(where, bytes, static_cast<std::uint32_t>(data));
             return !board.stopped_;
         }
@@ -548,7 +557,7 @@ Peripheral* Board::peripheralAt(std::uint32_t address) {
     return nullptr;
 }
 
-std::uint32_t Board::mmioRead(std::uint32_t address, unsigned size) {
+std::uint32_t Board::mmioRead(std::uint32_t address, unsigned size, bool poll) {
     lastAddress_ = kNoAddress;
     if (stopped_) {
         return 0;
@@ -567,7 +576,9 @@ std::uint32_t Board::mmioRead(std::uint32_t address, unsigned size) {
         fault(false, size, address, 0, reply.fault);
         return 0;
     }
-    statusPolled(address, reply);
+    if (poll) {
+        statusPolled(address, reply);
+    }
     return reply.value;
 }
 
@@ -595,6 +606,9 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
         stopWith(Ending::Trap, output_.trap());
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
+    }
+    if (address == Eefc::kBase + Eefc::kFcr) {
+        flashMaybeChanged_ = true;
     }
     if (peripheral == &pmc_ || peripheral == &eefc_) {
         flashFetchToCheck_ = true;
@@ -721,13 +735,16 @@ void Board::checkFlashFetch(std::uint32_t pc) {
 void Board::fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                   const std::string& why) {
     std::string where = describeAccess(write, size, address, value);
-    FaultSite site{address, std::nullopt, readRegister(UC_ARM_REG_PC)};
+    // The boot program is no code of the processor's: it has no pc.
+    FaultSite site{address, std::nullopt,
+                   monitorRunning_ ? std::nullopt
+                                   : std::optional<std::uint32_t>(readRegister(UC_ARM_REG_PC))};
     if (Peripheral* peripheral = peripheralAt(address); peripheral != nullptr) {
         site.registerName =
             std::string(peripheral->name()) + " + " + hexOffset(address - peripheral->base());
         where += " (" + *site.registerName + ")";
     }
-    stopWith(Ending::Fault, where + " at pc " + hex32(*site.pc) + ": " + why, std::move(site));
+    stopWith(Ending::Fault, where + " " + codeLocation() + ": " + why, std::move(site));
 }
 
 void Board::stopEngine() {
@@ -788,8 +805,12 @@ RunResult Board::run(const RunLimits& limits) {
         const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
         engineStopAsked_ = false;
         const std::uint64_t before = instructions_;
+        // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
+        const bool monitorSlice = monitorRunning_;
         const uc_err error =
-            uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, stepping_ ? 1 : 0);
+            monitorSlice
+                ? runMonitor()
+                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, stepping_ ? 1 : 0);
         const bool stepped = std::exchange(stepping_, false);
         undoFlashWrites();
         if (flashChanged_) {
@@ -810,7 +831,7 @@ RunResult Board::run(const RunLimits& limits) {
             stepping_ = true;
             continue;
         }
-        if (!stopped_ && error == UC_ERR_OK && !engineStopAsked_ && !stepped) {
+        if (!stopped_ && error == UC_ERR_OK && !engineStopAsked_ && !stepped && !monitorSlice) {
             // The engine halts the core by itself only to wait for an interrupt.
             const std::uint32_t at = readRegister(UC_ARM_REG_PC);
             if (waitsForInterrupt(at)) {
@@ -863,6 +884,10 @@ RunResult Board::run(const RunLimits& limits) {
             resetBoard();
             continue;
         }
+        saveFlashIfChanged();
+        if (stopped_) {
+            break;
+        }
         if (!output_.flush()) {
             stopped_ = RunResult{Ending::HostError, "the console output was closed", {}};
             break;
@@ -904,6 +929,7 @@ RunResult Board::run(const RunLimits& limits) {
             }
         }
     }
+    saveFlashIfChanged();
     output_.flush();
     measureStacks();
     return *stopped_;

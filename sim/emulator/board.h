@@ -29,6 +29,7 @@
 #include "emulator/pio.h"
 #include "emulator/pit.h"
 #include "emulator/pmc.h"
+#include "emulator/rom_monitor.h"
 #include "emulator/rstc.h"
 #include "emulator/stack_watch.h"
 #include "emulator/twi.h"
@@ -68,13 +69,15 @@ struct StackReport {
     std::uint32_t brokenGuard = 0;
 };
 
-class Board : public gdb::Target {
+class Board : public gdb::Target, private MonitorBus {
 public:
     static constexpr std::uint64_t kSliceTicks = VirtualClock::kTicksPerSecond / 100;
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
-    Board(const ElfImage& image, std::vector<StackRegion> stacks, ConsoleOutput& output,
-          ConsoleInput& input, ClockChipBus& bus, bool traceI2c,
+    // The flash holds the image's bytes (ELF segments, or the one segment of a raw image) with
+    // the boot-from-flash bit set.
+    Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stacks,
+          ConsoleOutput& output, ConsoleInput& input, ClockChipBus& bus, bool traceI2c,
           std::vector<I2cFault> i2cFaults = {});
     ~Board() override;
     Board(const Board&) = delete;
@@ -117,6 +120,10 @@ public:
     // The flash controller, for a host that writes the latch buffer and the commands itself
     // (the ROM's boot program).
     Eefc& flashController() { return eefc_; }
+    // Before run: the flash is the one of a flash file instead, and every change that the flash
+    // controller makes is saved there. With GPNVM 2 clear the ROM's boot program runs, with the
+    // given faults (tests).
+    void useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults);
 
 private:
     struct MmioRegion {
@@ -139,7 +146,7 @@ private:
                             void* user);
 
     bool setUpEngine();
-    bool loadFlash(const ElfImage& image);
+    bool loadFlash(const std::vector<ElfSegment>& image);
     void powerOn();
     void resetBoard();
     void measureStacks();
@@ -149,7 +156,8 @@ private:
     void enterException(std::uint32_t vector, std::uint32_t mode, std::uint32_t returnAddress);
 
     Peripheral* peripheralAt(std::uint32_t address);
-    std::uint32_t mmioRead(std::uint32_t address, unsigned size);
+    // poll: the read counts for fast-forward (the processor's reads, not the boot program's).
+    std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
     void fastForward();
@@ -158,6 +166,17 @@ private:
     void checkFlashFetch(std::uint32_t address);
     void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
                const std::string& why);
+    std::string codeLocation() const;
+
+    // The boot program's side (board_monitor.cpp): its bus, its time slices, the hand-over.
+    bool read(std::uint32_t address, unsigned size, std::uint32_t& value) override;
+    bool write(std::uint32_t address, unsigned size, std::uint32_t value) override;
+    static bool isPeripheralAddress(std::uint32_t address);
+    std::uint8_t* memoryAt(std::uint32_t address, unsigned size, bool& flash);
+    uc_err runMonitor();
+    void startProcessorAt(std::uint32_t address);
+    bool mapBootMemory();
+    void saveFlashIfChanged();
     void stopWith(Ending ending, std::string detail, FaultSite site = {});
     void stopEngine();
     bool waitsForInterrupt(std::uint32_t pc) const;
@@ -193,6 +212,12 @@ private:
     std::vector<FlashUndo> flashUndo_;
     bool flashChanged_ = false;
     bool flashFetchToCheck_ = true;  // the clock, FWS or the controller changed since
+    RomMonitor monitor_{*this, clock_, MonitorFaults{}};
+    bool monitorRunning_ = false;
+    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM
+    std::optional<std::string> flashFile_;
+    FlashStore savedFlash_;           // as the flash file has it
+    bool flashMaybeChanged_ = false;  // a flash command ran since the last save
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> sram_;
     std::vector<StackReport> stacks_;

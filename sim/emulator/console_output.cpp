@@ -22,6 +22,9 @@ void ConsoleOutput::put(std::uint8_t byte) {
         backlog_.push_back(static_cast<char>(byte));
     }
     ++sent_;
+    if (!watching_) {
+        return;
+    }
     if (byte != '\n') {
         if (line_.size() < kLongestWatchedLine) {
             line_.push_back(static_cast<char>(byte));

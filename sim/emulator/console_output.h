@@ -19,6 +19,12 @@ public:
     explicit ConsoleOutput(int lineFd) : lineFd_(lineFd) {}
 
     void put(std::uint8_t byte);
+    // Only the firmware writes trap lines: while the ROM's boot program has the line (sending
+    // flash contents, say), nothing it sends is taken for one.
+    void watchForTraps(bool on) {
+        watching_ = on;
+        line_.clear();
+    }
     // False once the host side is gone (a closed pipe): nobody sees the console any more.
     bool flush();
 
@@ -31,7 +37,8 @@ private:
     std::FILE* sink_ = nullptr;
     int lineFd_ = -1;
     std::string backlog_;  // bytes for lineFd_ not yet taken
-    std::string line_;     // the bytes since the last line feed, up to a bound
+    bool watching_ = true;
+    std::string line_;  // the bytes since the last line feed, up to a bound
     std::string trap_;
     std::uint64_t sent_ = 0;
 };

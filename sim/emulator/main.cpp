@@ -9,12 +9,15 @@
 
 #include "cli/command_line.h"
 #include "cli/i2c_trace.h"
+#include "emulator/bin_image.h"
 #include "emulator/board.h"
 #include "emulator/clock_chip_bus.h"
 #include "emulator/console_input.h"
 #include "emulator/console_output.h"
+#include "emulator/console_pty.h"
 #include "emulator/elf_image.h"
 #include "emulator/file_bytes.h"
+#include "emulator/flash_file.h"
 #include "emulator/gdb_stub.h"
 #include "emulator/json_report.h"
 #include "emulator/options.h"
@@ -48,6 +51,49 @@ bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::Cloc
                        error);
 }
 
+// What the flash holds: the image's bytes (an ELF's segments and its painted stacks, or a raw
+// image), or nothing when the board boots from a flash file.
+bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegment>& segments,
+               std::vector<sim::emu::StackRegion>& stacks, std::string& error) {
+    using namespace sim::emu;
+    if (options.flashFile) {
+        return true;
+    }
+    if (isBinImagePath(options.image)) {
+        std::optional<std::vector<ElfSegment>> bin = loadBinImage(options.image, error);
+        if (bin) {
+            segments = std::move(*bin);
+        }
+        return bin.has_value();
+    }
+    const std::optional<ElfImage> image = ElfImage::load(options.image, error);
+    if (!image) {
+        return false;
+    }
+    stacks = findStacks(*image, error);
+    if (!error.empty()) {
+        error = options.image + ": " + error;
+        return false;
+    }
+    segments = image->segments();
+    return true;
+}
+
+// The flash file, or a blank chip saved there at once when it is missing.
+bool loadFlash(const std::string& path, sim::emu::FlashStore& store, std::string& error) {
+    using namespace sim::emu;
+    switch (loadFlashFile(path, store, error)) {
+    case FlashLoad::Loaded:
+        return true;
+    case FlashLoad::Missing:
+        store = FlashStore{};
+        return saveFlashFile(path, store, error);
+    case FlashLoad::Refused:
+        break;
+    }
+    return false;
+}
+
 bool isRegularFile(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -67,13 +113,14 @@ int main(int argc, char* argv[]) {
         return kExitOk;
     }
 
-    const std::optional<ElfImage> image = ElfImage::load(options->image, error);
-    if (!image) {
+    std::vector<ElfSegment> segments;
+    std::vector<StackRegion> stacks;
+    if (!loadImage(*options, segments, stacks, error)) {
         return cannotRun(error);
     }
-    std::vector<StackRegion> stacks = findStacks(*image, error);
-    if (!error.empty()) {
-        return cannotRun(options->image + ": " + error);
+    FlashStore flash;
+    if (options->flashFile && !loadFlash(*options->flashFile, flash, error)) {
+        return cannotRun(error);
     }
     std::unique_ptr<ClockChipBus> bus;
     if (!attachChip(*options, bus, error)) {
@@ -81,10 +128,21 @@ int main(int argc, char* argv[]) {
     }
 
     // Console input: a script is deterministic; a terminal is a person, who gets real time.
+    // On a pseudo-terminal, a client comes and goes: the line never ends by itself.
     std::unique_ptr<ConsoleInput> input;
+    std::unique_ptr<ConsoleOutput> output;
+    std::unique_ptr<ConsolePty> pty;
     bool inputCanEnd = true;
     bool terminal = false;
-    if (options->input || isRegularFile(STDIN_FILENO)) {
+    if (options->pty) {
+        pty = ConsolePty::open(error);
+        if (!pty) {
+            return cannotRun(error);
+        }
+        input = std::make_unique<StreamInput>(pty->masterFd());
+        output = std::make_unique<ConsoleOutput>(pty->masterFd());
+        inputCanEnd = false;
+    } else if (options->input || isRegularFile(STDIN_FILENO)) {
         std::vector<std::uint8_t> bytes;
         const std::string path = options->input ? *options->input : "/dev/stdin";
         if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
@@ -97,10 +155,16 @@ int main(int argc, char* argv[]) {
         inputCanEnd = !terminal;
     }
 
-    ConsoleOutput output(stdout);
-    Board board(*image, std::move(stacks), output, *input, *bus, false, options->i2cFaults);
+    if (!output) {
+        output = std::make_unique<ConsoleOutput>(stdout);
+    }
+    Board board(segments, std::move(stacks), *output, *input, *bus, false, options->i2cFaults);
     if (!board.setupError().empty()) {
         return cannotRun(options->image + ": " + board.setupError());
+    }
+    if (options->flashFile) {
+        board.useFlashFile(*options->flashFile, flash,
+                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte});
     }
     sim::cli::I2cTraceFile trace;
     if (options->traceI2c) {
@@ -135,10 +199,14 @@ int main(int argc, char* argv[]) {
     limits.stopAt = options->stopAt;
     // A person at the debugger decides when the run ends, not the end of the input.
     limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
-    limits.realtime = options->realtime || terminal;
+    limits.realtime = options->realtime || terminal || options->pty;
     limits.allowResets = options->allowResets;
     limits.interrupted = &interrupted;
 
+    if (pty) {
+        std::fprintf(stderr, "console: %s\n", pty->path().c_str());
+        std::fflush(stderr);
+    }
     const auto started = std::chrono::steady_clock::now();
     RunResult result;
     {
@@ -147,7 +215,7 @@ int main(int argc, char* argv[]) {
     }
     const double hostSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (output.bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
+    if (!pty && output->bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
         // The console line may be unfinished; the report starts on a line of its own.
         std::fputs("\r\n", stdout);
         std::fflush(stdout);

@@ -50,6 +50,7 @@ public:
 
     // The program starts again, as at a reset of the chip.
     void reset();
+    void setFaults(MonitorFaults faults) { faults_ = faults; }
     // Does one piece of work; false when it waits for an event (a character, the transmitter,
     // the oscillator) or for deadline(): until then nothing it can see changes.
     bool step();

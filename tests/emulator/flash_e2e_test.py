@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""From the build to the board, end to end over a pseudo-terminal: a blank board's flash file,
+the emulator running the ROM boot program on `--pty`, the flash tool programming an image
+through it as it would program a real board, and a fresh emulator run that boots the image from
+the flash. Also the monitor spoken to directly (terminal mode, S and G), and the faults the
+flash tool must notice: a dropped answer, a byte that lands wrong, a locked region.
+
+Paths come from the environment (set by CTest): ZEL_EMULATE, ZEL_RTC_IMAGE, ZEL_FLASH_TOOL,
+ZEL_FIRMWARE_DIR.
+"""
+
+import io
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+import serial
+import xmodem
+
+EMULATE = os.environ.get("ZEL_EMULATE", "build/host/sim/emulator/emulate")
+RTC_IMAGE = os.environ.get("ZEL_RTC_IMAGE", "build/host/sim/rtc-image")
+FLASH_TOOL = os.environ.get("ZEL_FLASH_TOOL", "tools/flash.py")
+FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
+
+HEADER_SIZE = 32
+FLASH_SIZE = 512 * 1024
+GPNVM_BOOT = 1 << 2
+CHIP_UTC = "2031-05-17 08:09:10"
+
+# ARM code for the SRAM: sends "Go" on the DBGU, then spins.
+GO_PROGRAM = bytes.fromhex(
+    "28009fe54710a0e3142090e5020012e3fcffff0a1c1080e56f10a0e3142090e5020012e3fcffff0a"
+    "1c1080e5feffffea00f2ffff")
+
+
+def firmware(name):
+    path = os.path.join(FIRMWARE_DIR, name)
+    if not os.path.exists(path):
+        raise AssertionError(f"{path} is missing: build the at91sam9xe preset first")
+    return path
+
+
+def flash_header(path):
+    """(GPNVM bits, lock bits) of a flash file, from its documented header."""
+    with open(path, "rb") as file:
+        header = file.read(HEADER_SIZE)
+    magic, version, size, flash, gpnvm, locks, _crc, _zero = struct.unpack("<8sHHIIIII", header)
+    assert magic == b"ZELFLASH" and version == 1 and size == HEADER_SIZE and flash == FLASH_SIZE
+    return gpnvm, locks
+
+
+def write_flash_file(path, gpnvm=0, locks=0, code=b""):
+    """A blank flash with code at its start and the given bits, by the documented layout."""
+    flash = code + b"\xff" * (FLASH_SIZE - len(code))
+    head = struct.pack("<8sHHIII", b"ZELFLASH", 1, HEADER_SIZE, FLASH_SIZE, gpnvm, locks)
+    crc = zlib.crc32(head + flash)
+    with open(path, "wb") as file:
+        file.write(head + struct.pack("<II", crc, 0) + flash)
+
+
+class Board:
+    """`emulate --flash FILE --pty`: the board on the desk, its debug port a pseudo-terminal."""
+
+    def __init__(self, flash_file, *options):
+        self.process = subprocess.Popen(
+            [EMULATE, "--flash", flash_file, "--pty", *options],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        line = self.process.stderr.readline().decode()
+        match = re.fullmatch(r"console: (\S+)\n", line)
+        if not match:
+            self.process.kill()
+            raise AssertionError(f"no console line from emulate: {line!r}")
+        self.port = match.group(1)
+
+    def stop(self):
+        """Ends the run as a person would (SIGTERM); answers (exit status, report)."""
+        self.process.send_signal(signal.SIGTERM)
+        _, report = self.process.communicate(timeout=30)
+        return self.process.returncode, report.decode()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+def run_flash_tool(image, port, *options):
+    started = time.monotonic()
+    done = subprocess.run([sys.executable, FLASH_TOOL, image, "--port", port, *options],
+                          capture_output=True, timeout=300)
+    return done.returncode, done.stderr.decode(), time.monotonic() - started
+
+
+def virtual_seconds(report):
+    match = re.search(r"virtual time: ([0-9.]+) s", report)
+    return float(match.group(1)) if match else -1.0
+
+
+def boot(flash_file, *options):
+    done = subprocess.run([EMULATE, "--flash", flash_file, *options], capture_output=True,
+                          timeout=60, stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode()
+
+
+class FlashAndBootTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.flash_file = os.path.join(self.scratch.name, "board.flash")
+        self.chip = os.path.join(self.scratch.name, "rtc.img")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def flash(self, image, *board_options):
+        """A blank board flashed with image; answers the tool's (status, messages)."""
+        self.assertFalse(os.path.exists(self.flash_file))
+        with Board(self.flash_file, *board_options) as board:
+            status, messages, seconds = run_flash_tool(image, board.port)
+            board_status, report = board.stop()
+        self.assertEqual(board_status, 0, report)
+        self.assertIn("emulate: interrupted", report)
+        print(f"\n{os.path.basename(image)}: flash tool {seconds:.2f} s wall, emulator "
+              f"{virtual_seconds(report):.2f} s virtual (start-up included)", file=sys.stderr)
+        return status, messages
+
+    def set_chip(self):
+        done = subprocess.run([RTC_IMAGE, "set", self.chip, "--utc", CHIP_UTC],
+                              capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_clockview_bin_is_flashed_and_the_board_then_boots_it(self):
+        status, messages = self.flash(firmware("clockview.bin"))
+        self.assertEqual(status, 0, messages)
+        self.assertIn("GPNVM 2 set", messages)
+        self.assertIn("reset the board", messages)
+        gpnvm, locks = flash_header(self.flash_file)
+        self.assertEqual((gpnvm, locks), (GPNVM_BOOT, 0))
+        with open(firmware("clockview.bin"), "rb") as file:
+            image = file.read()
+        with open(self.flash_file, "rb") as file:
+            file.seek(HEADER_SIZE)
+            self.assertEqual(file.read(len(image)), image)
+            self.assertEqual(file.read(100), b"\xff" * 100)  # rest of the last page erased
+
+        self.set_chip()
+        status, out, report = boot(self.flash_file, "--rtc", self.chip, "--seconds", "2")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
+        self.assertIn("\rSat, 17 May 2031 08:09:1", out)
+
+    def test_clockset_elf_is_flashed_and_offers_the_chips_date(self):
+        status, messages = self.flash(firmware("clockset.elf"))
+        self.assertEqual(status, 0, messages)
+        self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
+
+        self.set_chip()
+        script = os.path.join(self.scratch.name, "keys")
+        with open(script, "wb") as file:
+            file.write(b"\r")  # keeps the offered zone
+        status, out, report = boot(self.flash_file, "--rtc", self.chip, "--input", script)
+        self.assertEqual(status, 0, report)
+        self.assertIn("Enter date, use format YYYY/MM/DD  : 2031/05/17", out)
+
+    def assert_left_in_monitor(self, messages):
+        self.assertIn("GPNVM 2 is left clear: the board stays in its ROM boot program", messages)
+        self.assertEqual(flash_header(self.flash_file)[0] & GPNVM_BOOT, 0)
+        # The board then starts its boot program again, which says nothing until asked.
+        status, out, report = boot(self.flash_file, "--seconds", "1")
+        self.assertEqual((status, out), (0, ""), report)
+
+    def test_a_dropped_answer_is_reported_and_the_board_stays_in_its_monitor(self):
+        status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
+                                      "drop-reply=6")
+        self.assertEqual(status, 1, messages)
+        self.assertIn("no answer from the monitor to wFFFFFA08,#", messages)
+        self.assert_left_in_monitor(messages)
+
+    def test_a_byte_that_lands_wrong_fails_the_verify(self):
+        status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
+                                      "flip-byte=200A05")
+        self.assertEqual(status, 1, messages)
+        self.assertIn("verify failed at 0x00200A05 (page 5)", messages)
+        self.assert_left_in_monitor(messages)
+
+    def test_a_locked_region_is_refused_by_the_flash_controller(self):
+        write_flash_file(self.flash_file, locks=1 << 0)
+        with Board(self.flash_file) as board:
+            status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port)
+            board.stop()
+        self.assertEqual(status, 1, messages)
+        self.assertIn("page 0 (0x00200000) lies in locked region 0", messages)
+        self.assertIn("FLOCKE", messages)
+        self.assert_left_in_monitor(messages)
+
+    def test_no_answer_on_the_port(self):
+        # A board that boots its firmware (here a branch to itself) does not answer.
+        write_flash_file(self.flash_file, gpnvm=GPNVM_BOOT, code=struct.pack("<I", 0xEAFFFFFE))
+        with Board(self.flash_file) as board:
+            status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port,
+                                                 "--timeout", "0.5")
+            board.stop()
+        self.assertEqual(status, 1, messages)
+        self.assertIn(f"no answer on {board.port}", messages)
+
+
+class MonitorTest(unittest.TestCase):
+    """The boot program spoken to directly, as a person or another host tool would."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.board = Board(os.path.join(self.scratch.name, "board.flash"))
+        self.line = serial.Serial(self.board.port, 115200, timeout=2)
+
+    def tearDown(self):
+        self.line.close()
+        status, report = self.board.stop()
+        self.scratch.cleanup()
+        self.assertEqual(status, 0, report)
+
+    def ask(self, text, until):
+        self.line.write(text)
+        return self.line.read_until(until)
+
+    def test_terminal_mode_echoes_and_prompts(self):
+        self.assertEqual(self.ask(b"T#", b">"), b"\n\r>")
+        self.assertEqual(self.ask(b"V#", b">"), b"V#\n\rROM boot program model v1.0\n\r>")
+        self.assertEqual(self.ask(b"W300010,CAFE1234#", b">"), b"W300010,CAFE1234#\n\r>")
+        self.assertEqual(self.ask(b"w300010,#", b">"), b"w300010,#\n\r0xCAFE1234\n\r>")
+        self.assertEqual(self.ask(b"h300012,#", b">"), b"h300012,#\n\r0xCAFE\n\r>")
+        self.assertEqual(self.ask(b"o300010,#", b">"), b"o300010,#\n\r0x34\n\r>")
+        self.assertEqual(self.ask(b"bogus#", b">"), b"bogus#\n\r>")
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"N#\n\r")
+        # Normal mode: raw values, least significant byte first.
+        self.line.write(b"w300010,#")
+        self.assertEqual(self.line.read(4), b"\x34\x12\xfe\xca")
+
+    def test_code_sent_with_s_runs_on_the_processor_after_g(self):
+        def getc(size, timeout=1):
+            self.line.timeout = timeout
+            return self.line.read(size) or None
+
+        def putc(data, timeout=1):
+            return self.line.write(data)
+
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        self.line.write(b"S300100,#")
+        sent = xmodem.XMODEM(getc, putc).send(io.BytesIO(GO_PROGRAM), retry=4, timeout=5,
+                                               quiet=True)
+        self.assertTrue(sent)
+        self.line.write(f"R300100,{len(GO_PROGRAM):X}#".encode())
+        received = io.BytesIO()
+        self.assertIsNotNone(xmodem.XMODEM(getc, putc).recv(received, timeout=5, quiet=True))
+        self.assertEqual(received.getvalue()[:len(GO_PROGRAM)], GO_PROGRAM)
+        self.line.write(b"G300100#")
+        self.line.timeout = 2
+        self.assertEqual(self.line.read(2), b"Go")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
