@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""The flash tool's checks of an image and its command line, without a board."""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ.get("ZEL_FLASH_TOOL", "tools/flash.py")
+FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
+sys.dont_write_bytecode = True  # nothing left behind in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))
+import flash  # noqa: E402
+
+
+def elf(segments):
+    """A minimal 32-bit little-endian ARM executable loading (address, bytes) segments."""
+    header_size, entry_size = 52, 32
+    offset = header_size + entry_size * len(segments)
+    table, data = b"", b""
+    for address, content in segments:
+        table += struct.pack("<IIIIIIII", 1, offset + len(data), address, address, len(content),
+                             len(content), 5, 4)
+        data += content
+    ident = b"\x7fELF\x01\x01\x01" + bytes(9)
+    header = ident + struct.pack("<HHIIIIIHHHHHH", 2, 40, 1, segments[0][0], header_size, 0, 0,
+                                 header_size, entry_size, len(segments), 40, 0, 0)
+    return header + table + data
+
+
+class ImageTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def write(self, name, content):
+        path = os.path.join(self.scratch.name, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        return path
+
+    def test_a_bin_fills_pages_from_the_start_of_the_flash(self):
+        first, pages, size = flash.load_image(self.write("a.bin", b"\x01" * 513))
+        self.assertEqual((first, len(pages), size), (0, 2, 513))
+        self.assertEqual(pages[1], b"\x01" + b"\xff" * 511)
+
+    def test_elf_segments_land_at_their_load_addresses_with_erased_gaps(self):
+        path = self.write("a.elf", elf([(0x200400, b"\xaa" * 8), (0x200C00, b"\xbb" * 4)]))
+        first, pages, size = flash.load_image(path)
+        self.assertEqual((first, len(pages), size), (2, 5, 0x804))
+        self.assertEqual(pages[0][:8], b"\xaa" * 8)
+        self.assertEqual(pages[1], b"\xff" * 512)
+        self.assertEqual(pages[4][:5], b"\xbb\xbb\xbb\xbb\xff")
+
+    def test_the_firmware_elf_gives_the_bytes_of_its_bin(self):
+        for name in ("clockview", "clockset"):
+            _, from_elf, _ = flash.load_image(os.path.join(FIRMWARE_DIR, name + ".elf"))
+            first, from_bin, _ = flash.load_image(os.path.join(FIRMWARE_DIR, name + ".bin"))
+            self.assertEqual(first, 0)
+            self.assertEqual(from_elf, from_bin, name)
+
+    def test_images_that_cannot_go_into_the_flash_are_refused(self):
+        cases = [
+            ("sram.elf", elf([(0x300000, b"\x00" * 4)]), "outside the flash"),
+            ("rom.elf", elf([(0x100000, b"\x00" * 4)]), "outside the flash"),
+            ("long.elf", elf([(0x27FFFE, b"\x00" * 4)]), "too large"),
+            ("long.bin", b"\x00" * (512 * 1024 + 1), "too large"),
+            ("empty.bin", b"", "empty"),
+            ("image.hex", b":00000001FF\n", "neither an ELF file nor a .bin"),
+            ("x86.elf", elf([(0x200000, b"\x00")])[:18] + b"\x03\x00" +
+             elf([(0x200000, b"\x00")])[20:], "not an ARM image"),
+        ]
+        for name, content, reason in cases:
+            with self.assertRaises(flash.ImageError, msg=name) as caught:
+                flash.load_image(self.write(name, content))
+            self.assertIn(reason, str(caught.exception), name)
+        with self.assertRaises(flash.ImageError) as caught:
+            flash.load_image(os.path.join(self.scratch.name, "none.bin"))
+        self.assertIn("cannot be read", str(caught.exception))
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_tool(self, *arguments):
+        return subprocess.run([sys.executable, TOOL, *arguments], capture_output=True, text=True)
+
+    def test_help_goes_to_standard_output(self):
+        done = self.run_tool("-h")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("--port DEVICE", done.stdout)
+        self.assertEqual(done.stderr, "")
+
+    def test_bad_arguments_give_one_line_and_status_2(self):
+        for arguments in (["--bogus", "a.bin", "--port", "/dev/null"], ["a.bin"],
+                          ["a.bin", "--port=/dev/null", "--timeout=0"]):
+            done = self.run_tool(*arguments)
+            self.assertEqual(done.returncode, 2, arguments)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertIn("--help", done.stderr)
+
+    def test_a_refused_image_fails_before_the_port_is_opened(self):
+        done = self.run_tool("missing.bin", "--port=/dev/nonexistent", "--json")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("missing.bin: cannot be read", done.stderr)
+        self.assertNotIn("GPNVM 2", done.stderr)  # the board was not touched
+        self.assertIn('"ok": false', done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
