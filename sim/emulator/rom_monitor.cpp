@@ -24,9 +24,29 @@ std::string hexValue(std::uint32_t value, unsigned size) {
     return text;
 }
 
+// The command as a host would have sent it.
 std::string describe(const MonitorCommand& command) {
     char text[40];
-    std::snprintf(text, sizeof text, "%c%X,%X#", command.letter, command.address, command.value);
+    switch (command.letter) {
+    case 'N':
+    case 'T':
+    case 'V':
+        std::snprintf(text, sizeof text, "%c#", command.letter);
+        break;
+    case 'G':
+        std::snprintf(text, sizeof text, "G%X#", command.address);
+        break;
+    case 'W':
+    case 'H':
+    case 'O':
+    case 'R':
+        std::snprintf(text, sizeof text, "%c%X,%X#", command.letter, command.address,
+                      command.value);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "%c%X,#", command.letter, command.address);
+        break;
+    }
     return text;
 }
 

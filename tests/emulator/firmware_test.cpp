@@ -107,6 +107,19 @@ TEST(ClockviewTest, RunsAreDeterministic) {
     EXPECT_GT(first.report["instructions"], 0U);
 }
 
+TEST(ClockviewTest, TheRawImageRunsAsTheElfDoes) {
+    REQUIRE_IMAGE(clockview());
+    const std::string bin = std::string(ZEL_FIRMWARE_DIR) + "/clockview.bin";
+    REQUIRE_IMAGE(bin);
+    const EmulatorRun elf = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
+    const EmulatorRun raw = runEmulator({bin, "--no-rtc", "--seconds", "3"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, elf.out);
+    EXPECT_EQ(reportValue(raw.err, "instructions"), reportValue(elf.err, "instructions"));
+    // Only the ELF names its painted stacks.
+    EXPECT_EQ(reportValue(raw.err, "stacks"), "no painted stacks in the image");
+}
+
 TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {
     for (const std::string& image : {clockview(), clockset()}) {
         REQUIRE_IMAGE(image);

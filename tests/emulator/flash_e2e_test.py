@@ -78,12 +78,16 @@ class Board:
             self.process.kill()
             raise AssertionError(f"no console line from emulate: {line!r}")
         self.port = match.group(1)
+        self.ended = None
 
     def stop(self):
-        """Ends the run as a person would (SIGTERM); answers (exit status, report)."""
-        self.process.send_signal(signal.SIGTERM)
-        _, report = self.process.communicate(timeout=30)
-        return self.process.returncode, report.decode()
+        """Ends the run as a person would (SIGTERM), unless it has ended by itself; answers
+        (exit status, report)."""
+        if self.ended is None:
+            self.process.send_signal(signal.SIGTERM)
+            _, report = self.process.communicate(timeout=30)
+            self.ended = self.process.returncode, report.decode()
+        return self.ended
 
     def __enter__(self):
         return self
@@ -220,12 +224,13 @@ class MonitorTest(unittest.TestCase):
         self.scratch = tempfile.TemporaryDirectory()
         self.board = Board(os.path.join(self.scratch.name, "board.flash"))
         self.line = serial.Serial(self.board.port, 115200, timeout=2)
+        self.expected_status = 0
 
     def tearDown(self):
         self.line.close()
         status, report = self.board.stop()
         self.scratch.cleanup()
-        self.assertEqual(status, 0, report)
+        self.assertEqual(status, self.expected_status, report)
 
     def ask(self, text, until):
         self.line.write(text)
@@ -243,6 +248,13 @@ class MonitorTest(unittest.TestCase):
         # Normal mode: raw values, least significant byte first.
         self.line.write(b"w300010,#")
         self.assertEqual(self.line.read(4), b"\x34\x12\xfe\xca")
+
+    def test_an_access_the_chip_refuses_stops_the_run_naming_the_command(self):
+        self.line.write(b"N#W100000,1#")
+        self.board.process.wait(timeout=10)  # the fault ends the run by itself
+        self.expected_status = 2
+        self.assertIn("fault: write of 4 bytes (0x00000001) to 0x00100000 in the ROM boot "
+                      "program (command W100000,1#): the ROM is read-only", self.board.stop()[1])
 
     def test_code_sent_with_s_runs_on_the_processor_after_g(self):
         def getc(size, timeout=1):

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulator/bin_image.h"
 #include "emulator/flash_file.h"
 #include "emulator/monitor_command.h"
 #include "emulator/xmodem.h"
@@ -103,6 +104,28 @@ TEST(FlashFileTest, DamagedOrForeignFilesAreRefusedWithTheReason) {
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find("not a flash file"), std::string::npos) << error;
     EXPECT_EQ(emutest::readFile(path), "not a flash file at all");
+}
+
+TEST(BinImageTest, ARawImageIsOneSegmentAtTheStartOfTheFlash) {
+    const emutest::Scratch scratch;
+    std::string error;
+    const auto image = sim::emu::loadBinImage(scratch.write("a.bin", "\x01\x02\x03"), error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->size(), 1U);
+    EXPECT_EQ((*image)[0].address, 0x0020'0000U);
+    EXPECT_EQ((*image)[0].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    EXPECT_FALSE(sim::emu::loadBinImage(scratch.write("empty.bin", ""), error));
+    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    EXPECT_FALSE(
+        sim::emu::loadBinImage(scratch.write("big.bin", std::string(FlashStore::kBytes + 1, 'x')),
+                               error));
+    EXPECT_NE(error.find("do not fit"), std::string::npos) << error;
+    EXPECT_FALSE(sim::emu::loadBinImage(scratch.path("none.bin"), error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_TRUE(sim::emu::isBinImagePath("dir/clockview.bin"));
+    EXPECT_FALSE(sim::emu::isBinImagePath("clockview.elf"));
+    EXPECT_FALSE(sim::emu::isBinImagePath(".bin"));
 }
 
 struct ParseCase {
