@@ -115,9 +115,10 @@ TEST(ClockviewTest, TheRawImageRunsAsTheElfDoes) {
     const EmulatorRun raw = runEmulator({bin, "--no-rtc", "--seconds", "3"});
     EXPECT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(raw.out, elf.out);
-    EXPECT_EQ(reportValue(raw.err, "instructions"), reportValue(elf.err, "instructions"));
+    EXPECT_EQ(raw.report["instructions"], elf.report["instructions"]);
     // Only the ELF names its painted stacks.
-    EXPECT_EQ(reportValue(raw.err, "stacks"), "no painted stacks in the image");
+    EXPECT_TRUE(stackReport(elf, "main").is_object());
+    EXPECT_TRUE(stackReport(raw, "main").is_null());
 }
 
 TEST(FirmwareStackTest, BothThreadsStayInsideTheirStacks) {

@@ -32,7 +32,7 @@ FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
 HEADER_SIZE = 32
 FLASH_SIZE = 512 * 1024
 GPNVM_BOOT = 1 << 2
-CHIP_UTC = "2031-05-17 08:09:10"
+CHIP_UTC = "2031-05-17T08:09:10Z"
 
 # ARM code for the SRAM: sends "Go" on the DBGU, then spins.
 GO_PROGRAM = bytes.fromhex(
