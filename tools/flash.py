@@ -340,10 +340,13 @@ def main(argv=None):
             raise FlashError(f"cannot open {args.port}: {error}", board_touched=False) from None
         with line:
             monitor = Monitor(line, args.port, args.timeout)
-            version = monitor.sync()
-            log(f"monitor on {args.port}: {version}")
-            outcome["monitor"] = version
-            program(monitor, first_page, pages, progress, log)
+            try:
+                version = monitor.sync()
+                log(f"monitor on {args.port}: {version}")
+                outcome["monitor"] = version
+                program(monitor, first_page, pages, progress, log)
+            except (serial.SerialException, OSError) as error:
+                raise FlashError(f"the line to {args.port} failed: {error}") from None
     except FlashError as error:
         if progress.live and not args.quiet:
             sys.stderr.write("\n")
