@@ -12,8 +12,7 @@ bool isBinImagePath(const std::string& path) {
 
 std::optional<std::vector<ElfSegment>> loadBinImage(const std::string& path, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    if (!readFileBytes(path, bytes)) {
-        error = path + ": cannot be read";
+    if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
         return std::nullopt;
     }
     if (bytes.empty()) {

@@ -122,7 +122,7 @@ TEST(BinImageTest, ARawImageIsOneSegmentAtTheStartOfTheFlash) {
                                error));
     EXPECT_NE(error.find("do not fit"), std::string::npos) << error;
     EXPECT_FALSE(sim::emu::loadBinImage(scratch.path("none.bin"), error));
-    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_NE(error.find("none.bin: cannot be opened"), std::string::npos) << error;
     EXPECT_TRUE(sim::emu::isBinImagePath("dir/clockview.bin"));
     EXPECT_FALSE(sim::emu::isBinImagePath("clockview.elf"));
     EXPECT_FALSE(sim::emu::isBinImagePath(".bin"));
