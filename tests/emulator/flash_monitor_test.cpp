@@ -106,6 +106,29 @@ TEST(FlashFileTest, DamagedOrForeignFilesAreRefusedWithTheReason) {
     EXPECT_EQ(emutest::readFile(path), "not a flash file at all");
 }
 
+TEST(FlashFileTest, EmulateCreatesABlankChipAndRefusesADamagedFile) {
+    const emutest::Scratch scratch;
+    const std::string path = scratch.path("board.flash");
+    const emutest::EmulatorRun blank = emutest::runEmulator({"--flash", path, "--seconds", "0.1"});
+    EXPECT_EQ(blank.status, 0) << blank.err;
+    FlashStore store = programmedStore();
+    std::string error;
+    ASSERT_EQ(sim::emu::loadFlashFile(path, store, error), FlashLoad::Loaded) << error;
+    EXPECT_EQ(store.bytes, FlashStore{}.bytes);
+    EXPECT_EQ(store.gpnvm, 0U);
+    EXPECT_EQ(store.lockBits, 0U);
+
+    std::string damaged = emutest::readFile(path);
+    damaged[1000] = 0;
+    scratch.write("board.flash", damaged);
+    const emutest::EmulatorRun refused =
+        emutest::runEmulator({"--flash", path, "--seconds", "0.1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(path + ": refused as flash file: damaged"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(emutest::readFile(path), damaged);
+}
+
 TEST(BinImageTest, ARawImageIsOneSegmentAtTheStartOfTheFlash) {
     const emutest::Scratch scratch;
     std::string error;
