@@ -777,7 +777,7 @@ void Board::stopWith(Ending ending, std::string detail, FaultSite site) {
 }
 
 std::uint64_t Board::nextCheckpoint(const RunLimits& limits) const {
-    std::uint64_t next = clock_.now() + kSliceTicks;
+    std::uint64_t next = clock_.now() + limits.sliceTicks;
     if (limits.stopAt) {
         next = std::min(next, *limits.stopAt);
     }

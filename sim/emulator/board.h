@@ -44,6 +44,9 @@ struct RunLimits {
     bool realtime = false;                // pace virtual time to the wall clock
     bool allowResets = false;             // a watchdog reset restarts the board, not a fault
     const volatile std::sig_atomic_t* interrupted = nullptr;
+    // How often the run looks at the host (console, signals, pacing); a program on the other
+    // end of a pseudo-terminal waits for answers, and gets them sooner with a shorter slice.
+    std::uint64_t sliceTicks = VirtualClock::kTicksPerSecond / 100;
 };
 
 enum class Ending { TimeLimit, InputIdle, Interrupted, Fault, Trap, HostError };
@@ -71,7 +74,6 @@ struct StackReport {
 
 class Board : public gdb::Target, private MonitorBus {
 public:
-    static constexpr std::uint64_t kSliceTicks = VirtualClock::kTicksPerSecond / 100;
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
     // The flash holds the image's bytes (ELF segments, or the one segment of a raw image) with

@@ -201,6 +201,10 @@ int main(int argc, char* argv[]) {
     limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
     limits.realtime = options->realtime || terminal || options->pty;
     limits.allowResets = options->allowResets;
+
+    if (pty) {
+        limits.sliceTicks = VirtualClock::kTicksPerSecond / 1000;
+    }
     limits.interrupted = &interrupted;
 
     if (pty) {
