@@ -222,7 +222,8 @@ class MonitorTest(unittest.TestCase):
 
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
-        self.board = Board(os.path.join(self.scratch.name, "board.flash"))
+        self.flash_file = os.path.join(self.scratch.name, "board.flash")
+        self.board = Board(self.flash_file)
         self.line = serial.Serial(self.board.port, 115200, timeout=2)
         self.expected_status = 0
 
@@ -248,6 +249,27 @@ class MonitorTest(unittest.TestCase):
         # Normal mode: raw values, least significant byte first.
         self.line.write(b"w300010,#")
         self.assertEqual(self.line.read(4), b"\x34\x12\xfe\xca")
+
+    def test_flash_commands_reach_the_file_only_with_their_key(self):
+        def status():
+            self.line.write(b"wFFFFFA08,#")
+            return struct.unpack("<I", self.line.read(4))[0]
+
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        self.line.write(b"WFFFFFA04,20B#")  # set GPNVM 2, no key
+        self.assertEqual(status(), 0b011)  # FRDY, FCMDE
+        self.line.write(b"WFFFFFA04,5A00020B#WFFFFFA04,5A001008#")  # GPNVM 2; lock page 16
+        time.sleep(0.1)
+        self.assertEqual(status() & 0b110, 0)
+        time.sleep(0.1)  # the next look at the host saves the file
+        self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT, 1 << 0))
+        # A page of the locked region is refused, and the flash keeps its bytes.
+        self.line.write(b"W200000,12345678#WFFFFFA04,5A000003#")
+        time.sleep(0.1)
+        self.assertEqual(status(), 0b101)  # FRDY, FLOCKE
+        with open(self.flash_file, "rb") as file:
+            file.seek(HEADER_SIZE)
+            self.assertEqual(file.read(4), b"\xff" * 4)
 
     def test_an_access_the_chip_refuses_stops_the_run_naming_the_command(self):
         self.line.write(b"N#W100000,1#")
