@@ -25,7 +25,10 @@ bool inside(std::uint32_t address, unsigned size, std::uint32_t base, std::uint3
 }  // namespace
 
 void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults) {
-    flashStore_ = content;
+    // In place: the CPU engine maps these very bytes.
+    std::copy(content.bytes.begin(), content.bytes.end(), flashStore_.bytes.begin());
+    flashStore_.gpnvm = content.gpnvm;
+    flashStore_.lockBits = content.lockBits;
     savedFlash_ = content;
     flashFile_ = std::move(path);
     monitor_.setFaults(faults);
