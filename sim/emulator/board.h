@@ -174,7 +174,7 @@ private:
     bool read(std::uint32_t address, unsigned size, std::uint32_t& value) override;
     bool write(std::uint32_t address, unsigned size, std::uint32_t value) override;
     static bool isPeripheralAddress(std::uint32_t address);
-    std::uint8_t* memoryAt(std::uint32_t address, unsigned size, bool& flash);
+    std::uint8_t* busMemoryAt(std::uint32_t address, unsigned size, bool& flash);
     uc_err runMonitor();
     void startProcessorAt(std::uint32_t address);
     bool mapBootMemory();

@@ -34,7 +34,7 @@ void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFau
     monitor_.setFaults(faults);
 }
 
-std::uint8_t* Board::memoryAt(std::uint32_t address, unsigned size, bool& flash) {
+std::uint8_t* Board::busMemoryAt(std::uint32_t address, unsigned size, bool& flash) {
     flash = false;
     if (inside(address, size, kSramBase, kSramSize)) {
         return sram_.data() + (address - kSramBase);
@@ -70,7 +70,7 @@ bool Board::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
         return !stopped_;
     }
     bool flash = false;
-    const std::uint8_t* memory = memoryAt(address, size, flash);
+    const std::uint8_t* memory = busMemoryAt(address, size, flash);
     if (memory == nullptr) {
         fault(false, size, address, 0, "no memory or peripheral at this address");
         return false;
@@ -89,7 +89,7 @@ bool Board::write(std::uint32_t address, unsigned size, std::uint32_t value) {
         return !stopped_;
     }
     bool flash = false;
-    std::uint8_t* memory = memoryAt(address, size, flash);
+    std::uint8_t* memory = busMemoryAt(address, size, flash);
     if (memory == nullptr) {
         fault(true, size, address, value, "no memory or peripheral at this address");
         return false;
