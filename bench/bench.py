@@ -100,7 +100,7 @@ def host_figures(host):
 
 def multilib_of(map_file):
     """Which of newlib-nano's libraries the image links, from its linker map."""
-    match = re.search(r"arm-none-eabi/lib/(\S*?)libc_nano\.a", map_file.read_text())
+    match = re.search(r"arm-none-eabi/lib/(\S*?)lib[cg]_nano\.a", map_file.read_text())
     return (match.group(1).rstrip("/") or ".") if match else "?"
 
 
@@ -113,6 +113,12 @@ def library_calls(archive):
     return calls
 
 
+def caltime_options(target):
+    """The compile options of caltime in each state's image, as bench/target wrote them."""
+    lines = (target / "bench" / "target" / "caltime-options.txt").read_text().splitlines()
+    return dict(line.split(" ", 1) for line in lines if " " in line)
+
+
 def board_figures(emulator, target):
     figures = {}
     for state in BOARD_GOALS:
@@ -122,6 +128,7 @@ def board_figures(emulator, target):
         if "differ " in text or not re.search(r"^agree \d+", text, re.M):
             raise Failure(f"board ({state}): the libraries disagree:\n{text}")
         entry = {"multilib": multilib_of(image.with_suffix(".map")), "functions": {},
+                 "caltime_options": caltime_options(target).get(state, "?"),
                  "caltime_library_calls": library_calls(
                      target / "bench" / "target" / f"libcaltime_{state}.a")}
         if any("div" in name for name in entry["caltime_library_calls"]):
@@ -159,12 +166,14 @@ def symbol_size(elf, name):
 
 FLASH_SECTIONS = {".vectors", ".text", ".ARM.exidx", ".init_array", ".data"}
 ORIGINS = [  # where flash bytes come from, by the input file of the linker map
-    (r"libc_nano\.a\(", "newlib-nano C library"), (r"libgcc\.a\(", "libgcc (division)"),
+    # nano.specs links the C library as libc_nano.a and again as libg_nano.a (-lg).
+    (r"lib[cg]_nano\.a\(", "newlib-nano C library"), (r"libgcc\.a\(", "libgcc (arithmetic)"),
     (r"libstdc\+\+", "libstdc++"), (r"libcaltime\.a\(", "caltime (calendar conversions)"),
     (r"librtc\.a\(", "rtc (clock service, chip driver)"), (r"libedline\.a\(", "edline (line editor)"),
     (r"libzel_platform\.a\((format|stream|scan)\.cpp\.obj\)", "kit formatted I/O"),
     (r"libzel_platform\.a\(|vectors\.S\.obj$", "kit and board support"),
-    (r"newlib_stdio\.cpp\.obj$", "newlib stdio hooks (_write ...)"), (r"^linker", "linker stubs")]
+    (r"newlib_(stdio|heap)\.cpp\.obj$|libnewlib_shim\.a\(|libkit_streams\.a\(",
+     "newlib glue (_write, heap, calendar and stream names)"), (r"^linker", "linker stubs")]
 
 
 def flash_by_origin(map_file):
@@ -269,7 +278,7 @@ def goal_rows(results):
         for function in FUNCTIONS:
             ours, theirs = entry["functions"][function]["zel"], entry["functions"][function]["newlib"]
             rows.append(speedup_row(
-                f"ARM926 `{function}`, instructions per call, {state} state "
+                f"ARM926 `{function}`, instructions per call, caltime `{entry['caltime_options']}` "
                 f"(newlib-nano multilib `{entry['multilib']}`)",
                 ours["mean"], theirs["mean"], BOARD_GOALS[state], "fewer",
                 f"{ours['min']:.0f}–{ours['max']:.0f}", f"{theirs['min']:.0f}–{theirs['max']:.0f}"))
@@ -330,15 +339,18 @@ def report_markdown(results, rows):
         "per instruction: the image reads the PIT (MCK/16) around each loop over a chunk of 64 "
         "of the same pseudo-random inputs (4096 in all) and subtracts the same loop calling an "
         "empty function; the empty loop, this system and newlib-nano take turns on each chunk. "
-        "Two images: this system's calendar built at -O2 in ARM state beside newlib-nano's "
-        "ARM-state library, and in Thumb state beside its Thumb library (`-m<state>` on the "
-        "link line picks the multilib named in the table). Both images first check that the "
-        "libraries agree on every input. Calls from this system's calendar into libgcc: "
+        "Two images: this system's calendar built in Thumb state with the options the images "
+        "ship it with, beside newlib-nano's Thumb library, and built in ARM state at -O2 (the "
+        "faster build, not shipped) beside newlib-nano's ARM-state library; the table names "
+        "each build's options, and `-m<state>` on the link line picks the multilib named there. "
+        "Both images first check that the libraries agree on every input. Calls from this "
+        "system's calendar into libgcc: "
         + "; ".join(f"{state} state: " + (", ".join(f"`{n}` {c}" for n, c in sorted(
             e["caltime_library_calls"].items())) or "none")
             for state, e in results["board"].items())
-        + " (no division: `__aeabi_lmul` is Thumb state's 64-bit multiplication, where a "
-        "reciprocal needs more than 32 bits).",
+        + " (no division, and no 64-bit multiplication: in Thumb state, where a reciprocal "
+        "needs more than 32 bits, one shared function forms the high word from 16-bit partial "
+        "products).",
         "- Where the time goes: `gmtime_r` is one multiplication for the day count, one for "
         "the 4-year cycle (years counted from March, the leap day last), one for month and day "
         "together, three for the time of day and the weekday, with no branch on the data; "
@@ -347,7 +359,8 @@ def report_markdown(results, rows):
         "and tests the window for the standard and the daylight reading, converting again only "
         "when the two disagree (the skipped and repeated hours, or a flag against the window). "
         "No division anywhere: every division by a constant is a multiplication (ARM's long "
-        "multiply, or a 32-bit one where the range allows, which is all Thumb state has).",
+        "multiply, or a 32-bit one where the range allows; Thumb state, which has no long "
+        "multiply, forms the high word from partial products).",
         "- Footprint: `arm-none-eabi-size` of the MinSizeRel images; flash = text + data, "
         "RAM = data + bss. Static stacks: tools/stack_usage.py through the NAME_stack targets; "
         "measured stacks: the emulator's high-water mark of the painted main stack (clockview "

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "caltime/time.h"
+#include "kit/quotient.h"
 
 namespace zel::calendar {
 
@@ -39,44 +40,7 @@ constexpr std::int32_t wrappingMul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-// --- division by a constant -------------------------------------------------------------------
-
-// floor(n / d) = floor(n * m / 2^shift) with m = ceil(2^shift / d), for every n up to `largest`,
-// when largest * (m * d - 2^shift) < 2^shift: the excess of m over 2^shift / d then adds less
-// than 1/d to n / d. `narrow`: the product n * m fits 32 bits (one plain multiplication, also
-// in Thumb state); otherwise the shift is 32 or more and the quotient is the high word of a
-// 64-bit product (one long multiplication in ARM state).
-struct Reciprocal {
-    std::uint64_t multiplier = 0;
-    int shift = 0;
-    bool narrow = false;
-    bool found = false;
-};
-
-constexpr Reciprocal reciprocalOf(std::uint32_t divisor, std::uint32_t largest) {
-    for (int shift = 0; shift < 64; ++shift) {
-        const std::uint64_t power = std::uint64_t{1} << shift;
-        const std::uint64_t multiplier = power / divisor + (power % divisor != 0 ? 1 : 0);
-        if (multiplier > UINT32_MAX) break;
-        const std::uint64_t excess = multiplier * divisor - power;
-        if (excess != 0 && largest > (power - 1) / excess) continue;
-        const bool narrow = std::uint64_t{largest} * multiplier <= UINT32_MAX;
-        if (narrow || shift >= 32) return {multiplier, shift, narrow, true};
-    }
-    return {};
-}
-
-// floor(n / divisor) for 0 <= n <= largest.
-template <std::uint32_t divisor, std::uint32_t largest = UINT32_MAX>
-constexpr std::uint32_t quotient(std::uint32_t n) {
-    constexpr Reciprocal r = reciprocalOf(divisor, largest);
-    static_assert(r.found, "no reciprocal for this divisor and range");
-    if constexpr (r.narrow) {
-        return (n * static_cast<std::uint32_t>(r.multiplier)) >> r.shift;
-    } else {
-        return static_cast<std::uint32_t>((n * r.multiplier) >> r.shift);
-    }
-}
+// --- division by a constant (quotient<D, largest> of kit/quotient.h) --------------------------
 
 // Division rounding toward minus infinity, remainder in 0..divisor-1, for every 32-bit x: x is
 // moved by 2^31 into the unsigned range, divided there, and moved back.
@@ -130,8 +94,9 @@ struct Day {
     std::int32_t marchDay;  // days since 1 March of the year that contains the day's March
 };
 
-// days <= kLastDay.
-constexpr Day dayOfDays(std::uint32_t days, std::int32_t second) {
+// days <= kLastDay. Always inline, also where the compiler minds size: the day then stays in
+// registers, where a call would hand it over in a record on the stack.
+[[gnu::always_inline]] constexpr Day dayOfDays(std::uint32_t days, std::int32_t second) {
     const std::uint32_t n = days + kDaysFromMarch1968;
     // floor((4n + 3) / 1461): the March years since 1968, 1461 days to 4 years.
     const std::uint32_t years = quotient<1461, 4 * (kLastDay + kDaysFromMarch1968) + 3>(4 * n + 3);
@@ -150,7 +115,7 @@ constexpr Day dayOfDays(std::uint32_t days, std::int32_t second) {
             marchDay};
 }
 
-constexpr Day dayOf(std::uint32_t count) {
+[[gnu::always_inline]] constexpr Day dayOf(std::uint32_t count) {
     const std::uint32_t days = quotient<kSecondsPerDay>(count);
     return dayOfDays(days, static_cast<std::int32_t>(count - days * kSecondsPerDay));
 }

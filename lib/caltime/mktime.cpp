@@ -20,11 +20,13 @@ constexpr bool isAcceptedYear(std::int32_t year) { return year >= kFirstYear && 
 
 bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
 
-// count = unit * scale + part, or false when any step leaves the signed 32-bit range.
-bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::int32_t* count) {
-    std::int32_t scaled = 0;
-    if (__builtin_mul_overflow(unit, scale, &scaled)) return false;
-    return !__builtin_add_overflow(scaled, part, count);
+// count = unit * scale + part, or false when any step leaves the signed 32-bit range. The
+// bounds of unit are constants: no wide product is needed to find the overflow.
+template <std::int32_t scale>
+bool accumulate(std::int32_t unit, std::int32_t part, std::int32_t* count) {
+    static_assert(scale > 0);
+    if (unit > INT32_MAX / scale || unit < INT32_MIN / scale) return false;
+    return !__builtin_add_overflow(unit * scale, part, count);
 }
 
 // The month brought into 0..11 and the year moved by as many years; false when the year leaves
@@ -43,10 +45,10 @@ bool accumulate(std::int32_t unit, std::int32_t scale, std::int32_t part, std::i
     std::int32_t days = 0;
     std::int32_t hours = 0;
     std::int32_t minutes = 0;
-    return accumulate(daysBefore, 1, record.tm_mday, &days) &&
-           accumulate(days, calendar::kHoursPerDay, record.tm_hour, &hours) &&
-           accumulate(hours, calendar::kMinutesPerHour, record.tm_min, &minutes) &&
-           accumulate(minutes, calendar::kSecondsPerMinute, record.tm_sec, seconds);
+    return !__builtin_add_overflow(daysBefore, record.tm_mday, &days) &&
+           accumulate<calendar::kHoursPerDay>(days, record.tm_hour, &hours) &&
+           accumulate<calendar::kMinutesPerHour>(hours, record.tm_min, &minutes) &&
+           accumulate<calendar::kSecondsPerMinute>(minutes, record.tm_sec, seconds);
 }
 
 // Days from 1970-01-01 to the day before the first of the month; year >= 69 keeps
@@ -112,8 +114,7 @@ struct Reading {
                                               int isdst) {
     const std::uint32_t weekdayBase = reading.day.days + 4;  // 1970-01-01 was a Thursday
     record->tm_wday = static_cast<int>(
-        weekdayBase -
-        7 * calendar::quotient<calendar::kDaysPerWeek, calendar::kLastDay + 4>(weekdayBase));
+        weekdayBase - 7 * quotient<calendar::kDaysPerWeek, calendar::kLastDay + 4>(weekdayBase));
     record->tm_year = reading.day.year;
     record->tm_yday = reading.day.yday;
     record->tm_isdst = isdst;
@@ -125,10 +126,10 @@ struct Reading {
 [[gnu::cold, gnu::noinline]] time_t readByLocaltime(struct tm* record, std::int32_t standard,
                                                     std::int32_t isdst) {
     time_t count = standard;
-    if (isdst <= 0) localtime(&count);
+    if (isdst <= 0) localtime_r(&count, &_tb);
     if (isdst > 0 || (isdst < 0 && _tb.tm_isdst != 0)) {
         count = calendar::wrappingAdd(standard, _dstbias);
-        localtime(&count);
+        localtime_r(&count, &_tb);
     }
     if (record != &_tb) *record = _tb;
     return count;

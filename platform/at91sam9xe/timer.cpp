@@ -4,6 +4,7 @@
 
 #include "board.h"
 #include "clock_plan.h"
+#include "kit/quotient.h"
 #include "kit/timer.h"
 #include "mmio.h"
 #include "registers.h"
@@ -57,8 +58,8 @@ void delayMicroseconds(std::uint32_t microseconds) {
     using namespace at91;
     // The counts that cover the time, and one more for the count already begun.
     const std::uint32_t counts =
-        (microseconds * kPitCountsPerMillisecond + kMicrosecondsPerMillisecond - 1) /
-            kMicrosecondsPerMillisecond +
+        quotient<kMicrosecondsPerMillisecond>(microseconds * kPitCountsPerMillisecond +
+                                              kMicrosecondsPerMillisecond - 1) +
         1;
     const std::uint32_t start = countsSincePoll();
     while (countsSincePoll() - start < counts) {

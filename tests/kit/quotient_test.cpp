@@ -32,14 +32,39 @@ TEST(QuotientByConstant, ExactForTheDivisorsInUse) {
     expectExact<100>();
 }
 
+// A bound lets a smaller reciprocal serve, often one that needs no wide product: both ends of
+// every quotient up to the bound (a floor that is right there is right between), and the bound.
+template <std::uint32_t D, std::uint32_t largest>
+void expectExactUpTo() {
+    auto check = [](std::uint32_t n) {
+        ASSERT_EQ((zel::quotient<D, largest>(n)), n / D) << n << " / " << D;
+        ASSERT_EQ((zel::remainder<D, largest>(n)), n % D) << n << " % " << D;
+    };
+    for (std::uint32_t k = 0; k <= largest / D; ++k) {
+        check(k * D);
+        if (k * D + (D - 1) <= largest) check(k * D + (D - 1));
+    }
+    check(largest);
+}
+
+TEST(QuotientByConstant, ExactUpToTheBound) {
+    expectExactUpTo<3600, 86399>();
+    expectExactUpTo<60, 3599>();
+    expectExactUpTo<1461, 201527>();
+    expectExactUpTo<7, 49814>();
+    expectExactUpTo<1000, 86401000>();
+}
+
 TEST(QuotientByConstant, HighWordOfProduct) {
     const std::uint32_t values[] = {0u,          1u,          0xFFFFu,    0x10000u,
                                     0x12345678u, 0x80000000u, 0xFFFFFFFFu};
-    for (std::uint32_t a : values)
-        for (std::uint32_t b : values)
-            EXPECT_EQ(zel::highWordOfProduct(a, b),
-                      static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32))
-                << a << " x " << b;
+    for (std::uint32_t a : values) {
+        for (std::uint32_t b : values) {
+            const auto expected = static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
+            EXPECT_EQ(zel::highWordOfProduct(a, b), expected) << a << " x " << b;
+            EXPECT_EQ(zel::highWordOfProductByHalves(a, b), expected) << a << " x " << b;
+        }
+    }
 }
 
 }  // namespace
