@@ -125,11 +125,14 @@ class FlashAndBootTest(unittest.TestCase):
     def tearDown(self):
         self.scratch.cleanup()
 
-    def flash(self, image, *board_options):
-        """A blank board flashed with image; answers the tool's (status, messages)."""
+    def flash(self, image, *board_options, after=None):
+        """A blank board flashed with image; answers the tool's (status, messages). after(port)
+        runs on the same board once the tool is done."""
         self.assertFalse(os.path.exists(self.flash_file))
         with Board(self.flash_file, *board_options) as board:
             status, messages, seconds = run_flash_tool(image, board.port)
+            if after:
+                after(board.port)
             board_status, report = board.stop()
         self.assertEqual(board_status, 0, report)
         self.assertIn("emulate: interrupted", report)
@@ -143,10 +146,20 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_clockview_bin_is_flashed_and_the_board_then_boots_it(self):
-        status, messages = self.flash(firmware("clockview.bin"))
+        shown_after_reset = []
+
+        def reset_through_the_monitor(port):
+            # The reset controller, reached through the monitor: the board restarts from flash.
+            with serial.Serial(port, 115200, timeout=3) as line:
+                line.write(b"N#WFFFFFD00,A5000001#")
+                shown_after_reset.append(line.read_until(b"clock reader =*=\r\n"))
+
+        status, messages = self.flash(firmware("clockview.bin"), after=reset_through_the_monitor)
         self.assertEqual(status, 0, messages)
         self.assertIn("GPNVM 2 set", messages)
         self.assertIn("reset the board", messages)
+        self.assertTrue(shown_after_reset[0].endswith(b"\r\n=*= Real-time clock reader =*=\r\n"),
+                        shown_after_reset)
         gpnvm, locks = flash_header(self.flash_file)
         self.assertEqual((gpnvm, locks), (GPNVM_BOOT, 0))
         with open(firmware("clockview.bin"), "rb") as file:
