@@ -152,18 +152,27 @@ time_t _mkgmtime(struct tm* record) {
     return seconds;
 }
 
+namespace {
+
+// What the usual route answers, in two registers: the count, or the local standard count from
+// which the general route is to go on.
+constexpr std::uint64_t answer(time_t count) { return static_cast<std::uint32_t>(count); }
+constexpr std::uint64_t byGeneralRoute(time_t standard) {
+    return (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(standard);
+}
+
 // Usual fields give the local standard time; with daylight time asked for or found in the
 // window, the count moves by the bias, and the result is localtime_r's of that count: a daylight
 // time outside the window reads as standard time and the reverse. The choices are masks rather
 // than branches, which random inputs would keep the processor from predicting. Other fields,
 // and counts near the ends of the range, take the general route.
-time_t mktime(struct tm* record) {
+[[gnu::noinline]] std::uint64_t mktimeByFields(struct tm* record) {
     Reading reading;
-    if (!readAsUtc(record, &reading)) return kFail;
+    if (!readAsUtc(record, &reading)) return answer(kFail);
     // Read before _tb, which may be the caller's record, is overwritten.
     const std::int32_t isdst = record->tm_isdst;
     const time_t standard = calendar::wrappingAdd(reading.seconds, _timezone);
-    if (!reading.usual) return readByLocaltime(record, standard, isdst);
+    if (!reading.usual) return byGeneralRoute(standard);
 
     const auto fieldsAsUtc = static_cast<std::uint32_t>(reading.seconds);
     const calendar::Window window = calendar::windowOf(reading.day);
@@ -171,9 +180,7 @@ time_t mktime(struct tm* record) {
     const std::uint32_t asDaylight = isdst > 0 ? 1 : (isdst < 0 ? standardInWindow : 0);
     const std::uint32_t toDaylight = static_cast<std::uint32_t>(_dstbias) & (0u - asDaylight);
     const time_t count = calendar::wrappingAdd(standard, static_cast<std::int32_t>(toDaylight));
-    if (!onMainPath(standard) || !onMainPath(count)) {
-        return readByLocaltime(record, standard, isdst);
-    }
+    if (!onMainPath(standard) || !onMainPath(count)) return byGeneralRoute(standard);
 
     // localtime_r of count: its local standard time, and that moved back by the bias when this
     // lies in the window. Within the day the window is the one already found.
@@ -186,7 +193,7 @@ time_t mktime(struct tm* record) {
     // Daylight time asked for and found, or neither: the fields are the reading's own.
     if (localInWindow == asDaylight) {
         fillOwnDay(record, reading, static_cast<int>(localInWindow));
-        return count;
+        return answer(count);
     }
     const std::uint32_t fromDaylight =
         (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
@@ -194,7 +201,18 @@ time_t mktime(struct tm* record) {
     gmtime_r(&shown, &_tb);
     _tb.tm_isdst = static_cast<int>(localInWindow);
     if (record != &_tb) *record = _tb;
-    return count;
+    return answer(count);
+}
+
+}  // namespace
+
+// The usual route in a frame of its own: the general route's calls then stack on a short one.
+time_t mktime(struct tm* record) {
+    const std::uint64_t outcome = mktimeByFields(record);
+    const auto value = static_cast<time_t>(static_cast<std::uint32_t>(outcome));
+    if ((outcome >> 32) == 0) return value;
+    // No field but the month has changed yet: tm_isdst is still the caller's.
+    return readByLocaltime(record, value, record->tm_isdst);
 }
 
 }  // namespace zel
