@@ -807,10 +807,9 @@ RunResult Board::run(const RunLimits& limits) {
         const std::uint64_t before = instructions_;
         // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
         const bool monitorSlice = monitorRunning_;
-        const uc_err error =
-            monitorSlice
-                ? runMonitor()
-                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0, stepping_ ? 1 : 0);
+        const uc_err error = monitorSlice ? runMonitor()
+                                          : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached,
+                                                         0, stepping_ ? 1 : 0);
         const bool stepped = std::exchange(stepping_, false);
         undoFlashWrites();
         if (flashChanged_) {
