@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/command_line.h"
 #include "pcf8563/chip_date.h"
 #include "pcf8563/chip_file.h"
@@ -75,34 +77,19 @@ void printChip(const Pcf8563::Registers& registers) {
     std::printf("\n");
 }
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 void printJson(const std::string& path, const Pcf8563::Registers& registers) {
     const ChipDate date = decodeChipDate(registers);
-    std::printf(
-        "{\"image\": %s, \"utc\": \"%s\", \"valid\": %s, \"weekday\": %u, "
-        "\"voltage_low\": %s, \"registers\": [",
-        jsonString(path).c_str(), isoUtc(date).c_str(), isValidDate(date) ? "true" : "false",
-        date.weekday, voltageLow(registers) ? "true" : "false");
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        std::printf("%s%u", i == 0 ? "" : ", ", static_cast<unsigned>(registers[i]));
-    }
-    std::printf("]}\n");
+    const nlohmann::ordered_json chip = {
+        {"image", path},
+        {"utc", isoUtc(date)},
+        {"valid", isValidDate(date)},
+        {"weekday", date.weekday},
+        {"voltage_low", voltageLow(registers)},
+        {"registers", registers},
+    };
+    const std::string text =
+        chip.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
 }
 
 // As a bus dump shows a chip: a header of the low address digit, then a row per 16 registers.
