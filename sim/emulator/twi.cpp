@@ -213,6 +213,10 @@ void Twi::endTransfer() {
     txcomp_ = true;
     txrdy_ = true;
     stopRequested_ = false;
+    recordTransfer();
+}
+
+void Twi::recordTransfer() {
     ++transferCount_;
     ++totals_.transfers;
     ++(transfer_.acknowledged ? totals_.acknowledged : totals_.notAcknowledged);
@@ -452,17 +456,7 @@ void Twi::busCleared() {
     if (!txcomp_ && !frameCut_) {
         transfer_.cut = true;
         ++totals_.cut;
-        ++transferCount_;
-        ++totals_.transfers;
-        ++(transfer_.acknowledged ? totals_.acknowledged : totals_.notAcknowledged);
-        totals_.bytesWritten += transfer_.written.size();
-        totals_.bytesRead += transfer_.read.size();
-        if (observer_) {
-            observer_(transfer_);
-        }
-        if (trace_) {
-            transfers_.push_back(transfer_);
-        }
+        recordTransfer();
         frameCut_ = true;
         stalled_ = false;
         steps_.clear();

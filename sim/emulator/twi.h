@@ -108,6 +108,8 @@ private:
     void startNextStep(std::uint64_t atMck);
     void finishStep(const Step& step, std::uint64_t atMck);
     void endTransfer();
+    // Counts the finished transfer (ended by STOP or cut by clearing the bus) and records it.
+    void recordTransfer();
     bool idle() const { return !current_ && steps_.empty() && !holding_; }
     Reply setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t known);
     Reply command(std::uint32_t value);
