@@ -34,12 +34,10 @@ struct SinkRun {
 
 // Runs the program with its output going where it cannot be written; input "\r\r\r".
 SinkRun runIntoSink(const std::vector<std::string>& argv, Sink sink) {
-    char errorPath[] = "/tmp/e2e-errors-XXXXXX";
-    const int errorFd = mkstemp(errorPath);
-    unlink(errorPath);
+    const int errorFd = unnamedFile();
     int input[2];
     int output[2];
-    if (errorFd < 0 || pipe(input) != 0 || pipe(output) != 0) return {-1, "setup failed"};
+    if (pipe(input) != 0 || pipe(output) != 0) return {-1, "setup failed"};
     const pid_t child = fork();
     if (child == 0) {
         setsid();
@@ -50,33 +48,16 @@ SinkRun runIntoSink(const std::vector<std::string>& argv, Sink sink) {
         if (sink == Sink::BrokenPipe) dup2(output[1], STDOUT_FILENO);
         close(output[0]);
         close(output[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execOrDie(argv);
     }
     close(output[0]);  // nobody reads: every write fails with EPIPE
     close(output[1]);
     close(input[0]);
     [[maybe_unused]] const ssize_t typed = write(input[1], "\r\r\r", 3);
     SinkRun run{-1, {}};
-    for (int tries = 0; tries < 500; ++tries) {
-        if (waitpid(child, &run.status, WNOHANG) == child) break;
-        std::this_thread::sleep_for(10ms);
-        run.status = -1;
-    }
-    if (run.status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    run.status = waitOrKill(child, std::chrono::steady_clock::now() + 5s);
     close(input[1]);
-    lseek(errorFd, 0, SEEK_SET);
-    char buffer[256];
-    for (ssize_t n; (n = read(errorFd, buffer, sizeof buffer)) > 0;) {
-        run.errors.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(errorFd);
+    run.errors = readAndClose(errorFd);
     return run;
 }
 
@@ -180,9 +161,7 @@ TEST_F(ConsoleE2eTest, PtyOptionPutsTheConsoleOnAPseudoTerminal) {
         dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
         dup2(errors[1], STDERR_FILENO);
         close(errors[0]);
-        execl(CLOCKSET_EXE, CLOCKSET_EXE, "--pty", "--rtc", image.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+        execOrDie({CLOCKSET_EXE, "--pty", "--rtc", image});
     }
     close(errors[1]);
     std::string said;

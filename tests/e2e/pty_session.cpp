@@ -16,14 +16,6 @@ namespace e2e {
 
 namespace {
 
-[[noreturn]] void execOrDie(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
 int remainingMs(std::chrono::steady_clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
@@ -47,6 +39,43 @@ int waitUntil(pid_t child, std::chrono::steady_clock::time_point end, double& cp
 }
 
 }  // namespace
+
+void execOrDie(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int unnamedFile() {
+    char path[] = "/tmp/e2e-errors-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(path);
+    return fd;
+}
+
+std::string readAndClose(int fd) {
+    std::string contents;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return contents;
+}
+
+int waitOrKill(pid_t child, std::chrono::steady_clock::time_point end) {
+    double cpu = 0;
+    const int status = waitUntil(child, end, cpu);
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return status;
+}
 
 PtySession::PtySession(const std::vector<std::string>& argv) {
     termios settings{};
@@ -134,10 +163,7 @@ PipeRun runWithoutTerminal(const std::vector<std::string>& argv, const std::stri
     }
     lseek(inputFd, 0, SEEK_SET);
     unlink(inputPath);
-    char errorPath[] = "/tmp/e2e-errors-XXXXXX";
-    const int errorFd = mkstemp(errorPath);
-    if (errorFd < 0) throw std::runtime_error("mkstemp failed");
-    unlink(errorPath);
+    const int errorFd = unnamedFile();
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
@@ -161,19 +187,9 @@ PipeRun runWithoutTerminal(const std::vector<std::string>& argv, const std::stri
         if (n <= 0) break;
         run.output.append(buffer, static_cast<std::size_t>(n));
     }
-    double cpu = 0;
-    run.status = waitUntil(child, end, cpu);
-    if (run.status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    run.status = waitOrKill(child, end);
     close(out[0]);
-    lseek(errorFd, 0, SEEK_SET);
-    char buffer[256];
-    for (ssize_t n; (n = read(errorFd, buffer, sizeof buffer)) > 0;) {
-        run.errors.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(errorFd);
+    run.errors = readAndClose(errorFd);
     return run;
 }
 

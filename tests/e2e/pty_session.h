@@ -45,6 +45,18 @@ private:
     double cpuSeconds_ = 0;
 };
 
+// Runs argv (argv[0] a path) in place of this process, a forked child; exits 127 when it cannot.
+[[noreturn]] void execOrDie(const std::vector<std::string>& argv);
+
+// A file that no longer has a name, for a child's standard error; throws when none can be made.
+int unnamedFile();
+// What was written to the file, from its start; closes it.
+std::string readAndClose(int fd);
+
+// Waits for the child until `end`: its wait status, or -1 when it had not ended by then, and
+// then it is killed and reaped.
+int waitOrKill(pid_t child, std::chrono::steady_clock::time_point end);
+
 // A program run with its standard input from a file and its output captured, no terminal.
 struct PipeRun {
     int status;

@@ -3,8 +3,6 @@
 // while the firmware runs.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 #include "chip_files.h"
 #include "emulator/elf_image.h"
 #include "emulator_run.h"
+#include "pty_session.h"
 #include "pcf8563/chip_file.h"
 
 namespace {
@@ -175,69 +174,26 @@ TEST(HostileInputTest, ARunTooShortToPaintTheStacksReportsNoOverflow) {
 // emulate with its console on a terminal: a pseudo-terminal in a shell's usual cooked mode.
 class TerminalRun {
 public:
-    TerminalRun() {
-        termios cooked{};
-        cfmakeraw(&cooked);
-        cooked.c_iflag = ICRNL | IXON;
-        cooked.c_oflag = OPOST | ONLCR;
-        cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
-        cooked.c_cflag = CS8 | CREAD;
-        cooked.c_cc[VINTR] = 3;
-        cooked.c_cc[VMIN] = 1;
-        child_ = forkpty(&master_, nullptr, &cooked, nullptr);
-        if (child_ == 0) {
-            const std::string probe = emutest::probeImage("probe");
-            execl(ZEL_EMULATE, ZEL_EMULATE, probe.c_str(), "--no-rtc", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~TerminalRun() {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        close(master_);
-    }
-    TerminalRun(const TerminalRun&) = delete;
-    TerminalRun& operator=(const TerminalRun&) = delete;
+    TerminalRun() : session_({ZEL_EMULATE, emutest::probeImage("probe"), "--no-rtc"}) {}
 
-    pid_t pid() const { return child_; }
-    bool raw() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
-    bool cooked() const { return (mode().c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+    pid_t pid() const { return session_.pid(); }
+    bool raw() const { return (session_.terminal().c_lflag & (ICANON | ECHO)) == 0; }
+    bool cooked() const {
+        return (session_.terminal().c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    }
     // Waits up to two seconds for the terminal to be in the mode asked for.
     bool becomes(bool wantRaw) {
         for (int tries = 0; tries < 200; ++tries) {
-            drain();
+            session_.readFor(std::chrono::milliseconds(0));
             if (wantRaw ? raw() : cooked()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
-    int wait() {
-        int status = -1;
-        for (int tries = 0; tries < 500 && waitpid(child_, &status, WNOHANG) != child_; ++tries) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            status = -1;
-        }
-        if (status != -1) child_ = -1;
-        return status;
-    }
+    int wait() { return session_.wait(std::chrono::seconds(5)); }
 
 private:
-    termios mode() const {
-        termios t{};
-        tcgetattr(master_, &t);
-        return t;
-    }
-    void drain() {
-        pollfd p = {master_, POLLIN, 0};
-        char buffer[256];
-        while (poll(&p, 1, 0) > 0 && read(master_, buffer, sizeof buffer) > 0) {
-        }
-    }
-    int master_ = -1;
-    pid_t child_ = -1;
+    e2e::PtySession session_;
 };
 
 // The emulator is its terminal's session leader, in an orphaned process group where the stop
