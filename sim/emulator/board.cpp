@@ -660,6 +660,17 @@ void Board::statusPolled(std::uint32_t address, const Reply& reply) {
     }
 }
 
+std::uint64_t Board::nextEventBefore(std::uint64_t limit) {
+    std::uint64_t next = limit;
+    for (Peripheral* peripheral : peripherals_) {
+        if (const std::optional<std::uint64_t> event = peripheral->nextEvent();
+            event && *event > clock_.now()) {
+            next = std::min(next, *event);
+        }
+    }
+    return next;
+}
+
 void Board::fastForward() {
     // A status bit that changed since the loop last looked must be seen before time jumps.
     for (const IdleDetector::Seen& seen : idle_) {
@@ -669,13 +680,7 @@ void Board::fastForward() {
             return;
         }
     }
-    std::uint64_t target = checkpoint_;
-    for (Peripheral* peripheral : peripherals_) {
-        if (const std::optional<std::uint64_t> event = peripheral->nextEvent();
-            event && *event > clock_.now()) {
-            target = std::min(target, *event);
-        }
-    }
+    const std::uint64_t target = nextEventBefore(checkpoint_);
     if (target > clock_.now()) {
         clock_.jumpTo(target);
         ++fastForwards_;

@@ -162,6 +162,8 @@ private:
     std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
+    // The first event of a model after now, or `limit` when none comes before it.
+    std::uint64_t nextEventBefore(std::uint64_t limit);
     void fastForward();
     void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void undoFlashWrites();

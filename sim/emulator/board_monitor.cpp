@@ -119,13 +119,7 @@ uc_err Board::runMonitor() {
             continue;
         }
         // Waiting: nothing the program looks at changes before the next event of a model.
-        std::uint64_t next = checkpoint_;
-        for (Peripheral* peripheral : peripherals_) {
-            if (const std::optional<std::uint64_t> event = peripheral->nextEvent();
-                event && *event > clock_.now()) {
-                next = std::min(next, *event);
-            }
-        }
+        std::uint64_t next = nextEventBefore(checkpoint_);
         if (const std::optional<std::uint64_t> due = monitor_.deadline();
             due && *due > clock_.now()) {
             next = std::min(next, *due);
