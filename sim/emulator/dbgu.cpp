@@ -119,23 +119,20 @@ Reply Dbgu::write(std::uint32_t offset, std::uint32_t value) {
     update();
     switch (offset) {
     case kCr:
-        if ((value & ~kCrKnownBits) != 0) {
-            return Reply::refused("DBGU_CR bits " + hex32(value & ~kCrKnownBits) +
-                                  " are not modelled");
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_CR", value, kCrKnownBits)) {
+            return *refused;
         }
         command(value);
         return Reply::ok();
     case kMr:
-        if ((value & ~kMrKnownBits) != 0) {
-            return Reply::refused("DBGU_MR bits " + hex32(value & ~kMrKnownBits) +
-                                  " are not modelled");
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_MR", value, kMrKnownBits)) {
+            return *refused;
         }
         mr_ = value;
         return Reply::ok();
     case kBrgr:
-        if ((value & ~kBrgrCdMask) != 0) {
-            return Reply::refused("DBGU_BRGR bits " + hex32(value & ~kBrgrCdMask) +
-                                  " are not modelled");
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_BRGR", value, kBrgrCdMask)) {
+            return *refused;
         }
         brgr_ = value;
         return Reply::ok();

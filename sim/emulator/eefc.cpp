@@ -58,9 +58,8 @@ Reply Eefc::read(std::uint32_t offset) {
 Reply Eefc::write(std::uint32_t offset, std::uint32_t value) {
     switch (offset) {
     case kFmr:
-        if ((value & ~kFmrKnownBits) != 0) {
-            return Reply::refused("EEFC_FMR bits " + hex32(value & ~kFmrKnownBits) +
-                                  " are not modelled");
+        if (const std::optional<Reply> refused = unmodelledBits("EEFC_FMR", value, kFmrKnownBits)) {
+            return *refused;
         }
         fmr_ = value;
         return Reply::ok();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/text.h"
+
 namespace sim::emu {
 
 // The answer of a model to one register access. A non-empty fault stops the run: the
@@ -27,6 +29,18 @@ struct Reply {
     static Reply readOnly() { return refused("the register is read-only"); }
     static Reply writeOnly() { return refused("the register is write-only"); }
 };
+
+// The refusal of a value with bits outside `known`, which the model does not serve
+// ("DBGU_MR bits 0x00000100 are not modelled"); nullopt when there are none.
+inline std::optional<Reply> unmodelledBits(std::string_view name, std::uint32_t value,
+                                           std::uint32_t known) {
+    if ((value & ~known) == 0) {
+        return std::nullopt;
+    }
+    std::string why(name);
+    why += name.empty() ? "bits " : " bits ";
+    return Reply::refused(why + hex32(value & ~known) + " are not modelled");
+}
 
 class Peripheral {
 public:

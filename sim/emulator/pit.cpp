@@ -71,10 +71,9 @@ Reply Pit::write(std::uint32_t offset, std::uint32_t value) {
             return Reply::refused(
                 "PITIEN: interrupts are not modelled (the firmware polls the PIT)");
         }
-        if ((value & ~(kMrPivMask | kMrPiten)) != 0) {
-            return Reply::refused("PIT_MR bits " +
-                                  hex32(value & ~(kMrPivMask | kMrPiten | kMrPitien)) +
-                                  " are not modelled");
+        if (const std::optional<Reply> refused =
+                unmodelledBits("PIT_MR", value, kMrPivMask | kMrPiten)) {
+            return *refused;
         }
         update();
         mr_ = value;

@@ -91,9 +91,8 @@ Reply Pmc::write(std::uint32_t offset, std::uint32_t value) {
 }
 
 Reply Pmc::writeMor(std::uint32_t value) {
-    if ((value & ~kMorKnownBits) != 0) {
-        return Reply::refused("CKGR_MOR bits " + hex32(value & ~kMorKnownBits) +
-                              " are not modelled");
+    if (const std::optional<Reply> refused = unmodelledBits("CKGR_MOR", value, kMorKnownBits)) {
+        return *refused;
     }
     const bool wasEnabled = (mor_ & kMorMoscen) != 0;
     const bool enable = (value & kMorMoscen) != 0;
@@ -110,9 +109,8 @@ Reply Pmc::writeMor(std::uint32_t value) {
 }
 
 Reply Pmc::writeMckr(std::uint32_t value) {
-    if ((value & ~kMckrKnownBits) != 0) {
-        return Reply::refused("PMC_MCKR bits " + hex32(value & ~kMckrKnownBits) +
-                              " are not modelled");
+    if (const std::optional<Reply> refused = unmodelledBits("PMC_MCKR", value, kMckrKnownBits)) {
+        return *refused;
     }
     const std::uint32_t css = field(value, kMckrCssLow, 2);
     const std::uint32_t pres = field(value, kMckrPresLow, 3);

@@ -16,9 +16,9 @@ Reply Rstc::write(std::uint32_t offset, std::uint32_t value) {
         return Reply::refused("RSTC_CR written without the key 0xA5 in bits 31:24");
     }
     const std::uint32_t commands = value & 0x00FF'FFFFU;
-    if ((commands & ~(kCrProcrst | kCrPerrst)) != 0) {
-        return Reply::refused("RSTC_CR bits " + hex32(commands & ~(kCrProcrst | kCrPerrst)) +
-                              " are not modelled");
+    if (const std::optional<Reply> refused =
+            unmodelledBits("RSTC_CR", commands, kCrProcrst | kCrPerrst)) {
+        return *refused;
     }
     if ((commands & kCrProcrst) != 0) {
         requested_ = ResetKind::Board;

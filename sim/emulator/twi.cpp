@@ -317,16 +317,16 @@ Reply Twi::setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t
         return Reply::refused("a TWI setting is changed during a transfer" +
                               (waiting.empty() ? std::string() : " (" + waiting + ")"));
     }
-    if ((value & ~known) != 0) {
-        return Reply::refused("bits " + hex32(value & ~known) + " are not modelled");
+    if (const std::optional<Reply> refused = unmodelledBits("", value, known)) {
+        return *refused;
     }
     setting = value;
     return Reply::ok();
 }
 
 Reply Twi::command(std::uint32_t value) {
-    if ((value & ~kCrKnownBits) != 0) {
-        return Reply::refused("TWI_CR bits " + hex32(value & ~kCrKnownBits) + " are not modelled");
+    if (const std::optional<Reply> refused = unmodelledBits("TWI_CR", value, kCrKnownBits)) {
+        return *refused;
     }
     if ((value & kCrSwrst) != 0) {
         if (transferUnderWay()) {
