@@ -133,30 +133,26 @@ private:
         std::uint32_t base;
     };
 
+    // The engine's hooks (board.cpp).
     static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
     static bool onInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                                 std::int64_t value, void* user);
     static void onInterrupt(uc_engine* uc, std::uint32_t number, void* user);
-    static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
-                             std::int64_t value, void* user);
-    bool debugStopBefore(std::uint64_t address);
-    // Serves the debugger while the board is halted; false when the run is to end.
-    bool serveDebugger(int signal, const std::string& extra);
     static bool onInvalidInstruction(uc_engine* uc, void* user);
     static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
     static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                             void* user);
 
+    // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
     bool loadFlash(const std::vector<ElfSegment>& image);
     void powerOn();
     void resetBoard();
-    void measureStacks();
-    void watchStackPaint();
     std::uint32_t readRegister(int id) const;
     void writeRegister(int id, std::uint32_t value);
     void enterException(std::uint32_t vector, std::uint32_t mode, std::uint32_t returnAddress);
 
+    // The peripherals' registers, fast-forward, faults and the run's end (board.cpp).
     Peripheral* peripheralAt(std::uint32_t address);
     // poll: the read counts for fast-forward (the processor's reads, not the boot program's).
     std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
@@ -165,12 +161,32 @@ private:
     // The first event of a model after now, or `limit` when none comes before it.
     std::uint64_t nextEventBefore(std::uint64_t limit);
     void fastForward();
+    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
+               const std::string& why);
+    void stopWith(Ending ending, std::string detail, FaultSite site = {});
+    void stopEngine();
+    bool waitsForInterrupt(std::uint32_t pc) const;
+    std::string interruptSourceFault() const;
+    std::uint64_t nextCheckpoint(const RunLimits& limits) const;
+
+    // The stacks' paint and their measurement (board_stacks.cpp).
+    void measureStacks();
+    void watchStackPaint();
+
+    // The flash: stores into the latch, undone in the flash, the fetches' wait states
+    // (board_flash.cpp).
     void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void undoFlashWrites();
     void checkFlashFetch(std::uint32_t address);
-    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
-               const std::string& why);
-    std::string codeLocation() const;
+
+    // The debugger's side (board_debug.cpp): breakpoints, watchpoints, the halted board.
+    static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t value, void* user);
+    bool debugStopBefore(std::uint64_t address);
+    // Serves the debugger while the board is halted; false when the run is to end.
+    bool serveDebugger(int signal, const std::string& extra);
+    void saveRegistersBefore();
+    void rewindWatchedInstruction();
 
     // The boot program's side (board_monitor.cpp): its bus, its time slices, the hand-over.
     bool read(std::uint32_t address, unsigned size, std::uint32_t& value) override;
@@ -181,11 +197,7 @@ private:
     void startProcessorAt(std::uint32_t address);
     bool mapBootMemory();
     void saveFlashIfChanged();
-    void stopWith(Ending ending, std::string detail, FaultSite site = {});
-    void stopEngine();
-    bool waitsForInterrupt(std::uint32_t pc) const;
-    std::string interruptSourceFault() const;
-    std::uint64_t nextCheckpoint(const RunLimits& limits) const;
+    std::string codeLocation() const;
 
     VirtualClock clock_;
     ConsoleOutput& output_;
@@ -257,8 +269,6 @@ private:
         std::uint32_t address;
         std::vector<std::uint8_t> old;
     };
-    void saveRegistersBefore();
-    void rewindWatchedInstruction();
     std::vector<UndoWrite> undo_;
     std::array<std::uint32_t, gdb::Target::kRegisterCount> registersBefore_{};
     bool rewindPending_ = false;
