@@ -15,3 +15,16 @@ zel_switch_context:
     /* Loading pc from memory changes to the state of the saved address on this core. */
     pop {r4-r11, pc}
     .size zel_switch_context, . - zel_switch_context
+
+/* Where a new thread begins: the first switch to it resumes here with the thread's entry in r4.
+   The return address is marked undefined, so that a debugger's backtrace ends at this frame
+   instead of reading the stack's paint as a caller. The entries never return. */
+    .cfi_sections .debug_frame
+    .global zel_thread_start
+    .type zel_thread_start, %function
+zel_thread_start:
+    .cfi_startproc
+    .cfi_undefined lr
+    blx r4
+    .cfi_endproc
+    .size zel_thread_start, . - zel_thread_start

@@ -10,6 +10,7 @@
 #include "stacks.h"
 
 extern "C" void zel_switch_context(std::uintptr_t* savedSp, std::uintptr_t resumeSp);
+extern "C" void zel_thread_start();
 
 namespace zel {
 
@@ -33,6 +34,7 @@ inline constexpr std::uint8_t kIdlePriority = 254;  // lower numbers run first
 // What zel_switch_context keeps on a stack: r4-r11, then the address to resume at.
 inline constexpr std::size_t kSavedRegisters = 8;
 inline constexpr std::size_t kSwitchFrameWords = kSavedRegisters + 1;
+inline constexpr std::size_t kEntryRegister = 0;  // r4: zel_thread_start calls it
 
 struct Thread {
     const char* name;
@@ -68,14 +70,16 @@ void checkGuard(const Thread& thread) {
 }
 
 // Paints the stack for the high-water mark, sets the guard, and leaves a switch frame on top
-// that resumes at the thread's entry.
+// that resumes at zel_thread_start, which calls the thread's entry.
 void prepare(Thread& thread) {
     for (std::size_t i = 0; i < thread.stackWords; ++i) thread.stack[i] = kStackPaint;
     thread.stack[0] = kStackGuard;
     std::uint32_t* frame = thread.stack + (thread.stackWords - kSwitchFrameWords);
     for (std::size_t i = 0; i < kSavedRegisters; ++i) frame[i] = 0;
-    frame[kSavedRegisters] =
+    frame[kEntryRegister] =
         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(thread.entry));
+    frame[kSavedRegisters] =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&zel_thread_start));
     thread.savedSp = reinterpret_cast<std::uintptr_t>(frame);
 }
 

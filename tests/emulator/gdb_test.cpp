@@ -178,6 +178,9 @@ TEST(GdbTest, BreakBacktracePrintWatchStepAndTimeStandsStillWhileHalted) {
                          "[^\n]*rfc1123\\.cpp:[0-9]+"));
     EXPECT_THAT(out, testing::ContainsRegex("#1 +(0x[0-9a-f]+ in )?zel::app::main \\(\\) at "
                                             "[^\n]*clockview/main\\.cpp:[0-9]+"));
+    // The chain ends where the thread began, not in the stack's paint read as a caller.
+    EXPECT_THAT(out, testing::ContainsRegex("#[0-9]+ +0x[0-9a-f]+ in zel_thread_start \\(\\)"));
+    EXPECT_THAT(out, testing::Not(testing::ContainsRegex("#[0-9]+ +0x[0-9a-f]+ in \\?\\? ")));
     EXPECT_THAT(out, testing::ContainsRegex("\\$1 = 70\n")) << "1970, counted from the uptime";
 
     // stepi: one instruction further, the pc on by one Thumb instruction.
