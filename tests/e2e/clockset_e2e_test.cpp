@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -164,6 +165,7 @@ TEST_P(ClocksetSettingTest, SetsTheUtcOfTheAnswersAndClockviewShowsIt) {
     writeChip(chipHolding(static_cast<int>(from.year), static_cast<int>(from.month),
                           static_cast<int>(from.day), static_cast<int>(from.hour),
                           static_cast<int>(from.minute), static_cast<int>(from.second)));
+    const auto started = std::chrono::steady_clock::now();
     dialogue(scenarios::zoneKeys(s), scenarios::typedOver(s.date), scenarios::typedOver(s.time));
 
     const auto& u = s.utc;
@@ -174,9 +176,14 @@ TEST_P(ClocksetSettingTest, SetsTheUtcOfTheAnswersAndClockviewShowsIt) {
     const sim::Pcf8563::Registers held = readChip();
     EXPECT_EQ(held[6], expected[6]) << "weekday";
     const long drift = chipSeconds(held) - chipSeconds(expected);
-    EXPECT_TRUE(drift >= 0 && drift <= 1) << drift << " s from the answers";
     const std::string shown = clockviewFirstPass().substr(1, 25);
-    EXPECT_TRUE(shown == s.shown || shown == s.secondLater) << shown;
+    const std::vector<std::string> allowed =
+        scenarios::shownWithin(s, std::chrono::steady_clock::now() - started);
+    EXPECT_TRUE(drift >= 0 && drift < static_cast<long>(allowed.size()))
+        << drift << " s from the answers";
+    ASSERT_EQ(allowed[0], s.shown);
+    ASSERT_EQ(allowed[1], s.secondLater);
+    EXPECT_THAT(allowed, testing::Contains(shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ClocksetSettingTest, ::testing::ValuesIn(scenarios::kSettings),

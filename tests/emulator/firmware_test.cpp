@@ -1,10 +1,12 @@
 // The real firmware images in the emulator, as an operator would use them on the board.
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "chip_files.h"
@@ -260,6 +262,7 @@ TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
     const Setting& s = GetParam();
     ASSERT_TRUE(emutest::writeChipImage(image, chipAt(scenarios::kStartingChip)));
     const std::string script = scenarios::zoneKeys(s) + answer(s.date) + answer(s.time);
+    const auto started = std::chrono::steady_clock::now();
     const EmulatorRun set = runClockset(script);
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(set.out.ends_with(texts::kDoneBanner)) << set.out;
@@ -273,7 +276,11 @@ TEST_P(ClocksetTest, SetsTheChipToTheUtcOfTheAnswersAndClockviewShowsIt) {
     const EmulatorRun view = runEmulator({clockview(), "--rtc", image, "--seconds", "1"});
     const std::vector<std::string> texts = passes(view.out);
     ASSERT_FALSE(texts.empty()) << view.out;
-    EXPECT_TRUE(texts[0] == s.shown || texts[0] == s.secondLater) << texts[0] << " for " << s.shown;
+    const std::vector<std::string> allowed =
+        scenarios::shownWithin(s, std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(allowed[0], s.shown);
+    ASSERT_EQ(allowed[1], s.secondLater);
+    EXPECT_THAT(allowed, testing::Contains(texts[0])) << "for " << s.shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ClocksetTest, ::testing::ValuesIn(scenarios::kSettings),

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,32 @@ inline const Setting kSettings[] = {
 };
 
 inline const UtcFields kStartingChip = {2010, 5, 5, 5, 5, 5, 3};
+
+// What clockview may show of a setting when a run starts after `passed` of wall time since the
+// setting was made: the chip counts on meanwhile, whole seconds, plus the one the divider may be
+// into. Entry 0 is the setting itself. The host's calendar serves as the oracle here.
+inline std::vector<std::string> shownWithin(const Setting& s,
+                                            std::chrono::duration<double> passed) {
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(s.utc.year) - 1900;
+    fields.tm_mon = static_cast<int>(s.utc.month) - 1;
+    fields.tm_mday = static_cast<int>(s.utc.day);
+    fields.tm_hour = static_cast<int>(s.utc.hour);
+    fields.tm_min = static_cast<int>(s.utc.minute);
+    fields.tm_sec = static_cast<int>(s.utc.second);
+    const std::time_t set = ::timegm(&fields);
+    const auto latest = static_cast<long>(std::ceil(passed.count())) + 1;
+    std::vector<std::string> texts;
+    for (long k = 0; k <= latest; ++k) {
+        const std::time_t moment = set + k;
+        std::tm shown{};
+        ::gmtime_r(&moment, &shown);
+        char text[32];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S", &shown);
+        texts.emplace_back(text);
+    }
+    return texts;
+}
 
 // Typing over an offered default: erase it, type the answer, Enter.
 inline std::string typedOver(const std::string& text) {
