@@ -82,8 +82,9 @@ struct Reading {
     const std::int32_t* ends = leap != 0 ? _lpdays : _days;
     const std::int32_t daysBefore = daysBeforeMonth(year, month);
 
-    // Usual fields cannot overflow before the last sum.
-    const auto dayOfMonth = static_cast<std::uint32_t>(record->tm_mday - 1);
+    // Usual fields cannot overflow before the last sum; the day is made 0-based in unsigned
+    // arithmetic, where the least int wraps to a day no month holds.
+    const auto dayOfMonth = static_cast<std::uint32_t>(record->tm_mday) - 1u;
     const auto hour = static_cast<std::uint32_t>(record->tm_hour);
     const auto minute = static_cast<std::uint32_t>(record->tm_min);
     const auto second = static_cast<std::uint32_t>(record->tm_sec);
