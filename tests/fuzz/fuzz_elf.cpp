@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/elf_image.h"
+#include "emulator/image/elf_image.h"
 
 namespace {
 

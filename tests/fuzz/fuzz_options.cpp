@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/options.h"
+#include "emulator/host/options.h"
 #include "host/board.h"
 
 int rtcImageMain(int argc, char** argv);

@@ -1,0 +1,238 @@
+// emulate: runs an AT91SAM9XE512 firmware image unchanged on a model of the board.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/command_line.h"
+#include "cli/i2c_trace.h"
+#include "emulator/image/bin_image.h"
+#include "emulator/machine/board.h"
+#include "emulator/i2c/clock_chip_bus.h"
+#include "emulator/console/console_input.h"
+#include "emulator/console/console_output.h"
+#include "emulator/console/console_pty.h"
+#include "emulator/image/elf_image.h"
+#include "emulator/image/file_bytes.h"
+#include "emulator/image/flash_file.h"
+#include "emulator/debug/gdb_stub.h"
+#include "emulator/report/json_report.h"
+#include "emulator/host/options.h"
+#include "emulator/report/report.h"
+#include "emulator/machine/stack_watch.h"
+#include "emulator/console/terminal_mode.h"
+#include "pcf8563/image.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onSignal(int) { interrupted = 1; }
+
+int cannotRun(const std::string& why) {
+    std::fprintf(stderr, "emulate: %s\n", why.c_str());
+    return sim::emu::kExitCannotRun;
+}
+
+// The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
+// at once so that the file exists. The default image's folder is made; a folder named by the
+// user must exist.
+bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::ClockChipBus>& bus,
+                std::string& error) {
+    bus = std::make_unique<sim::emu::ClockChipBus>();
+    if (options.noRtc) {
+        return true;
+    }
+    const bool defaultImage = !options.rtcImage;
+    return bus->attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
+                       error);
+}
+
+// What the flash holds: the image's bytes (an ELF's segments and its painted stacks, or a raw
+// image), or nothing when the board boots from a flash file.
+bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegment>& segments,
+               std::vector<sim::emu::StackRegion>& stacks, std::string& error) {
+    using namespace sim::emu;
+    if (options.flashFile) {
+        return true;
+    }
+    if (isBinImagePath(options.image)) {
+        std::optional<std::vector<ElfSegment>> bin = loadBinImage(options.image, error);
+        if (bin) {
+            segments = std::move(*bin);
+        }
+        return bin.has_value();
+    }
+    const std::optional<ElfImage> image = ElfImage::load(options.image, error);
+    if (!image) {
+        return false;
+    }
+    stacks = findStacks(*image, error);
+    if (!error.empty()) {
+        error = options.image + ": " + error;
+        return false;
+    }
+    segments = image->segments();
+    return true;
+}
+
+// The flash file, or a blank chip saved there at once when it is missing.
+bool loadFlash(const std::string& path, sim::emu::FlashStore& store, std::string& error) {
+    using namespace sim::emu;
+    switch (loadFlashFile(path, store, error)) {
+    case FlashLoad::Loaded:
+        return true;
+    case FlashLoad::Missing:
+        store = FlashStore{};
+        return saveFlashFile(path, store, error);
+    case FlashLoad::Refused:
+        break;
+    }
+    return false;
+}
+
+bool isRegularFile(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace sim::emu;
+    std::string error;
+    const std::optional<Options> options = parseOptions(argc, argv, error);
+    if (!options) {
+        return sim::cli::usageError("emulate", error);
+    }
+    if (options->help) {
+        std::fputs(usageText(), stdout);
+        return kExitOk;
+    }
+
+    std::vector<ElfSegment> segments;
+    std::vector<StackRegion> stacks;
+    if (!loadImage(*options, segments, stacks, error)) {
+        return cannotRun(error);
+    }
+    FlashStore flash;
+    if (options->flashFile && !loadFlash(*options->flashFile, flash, error)) {
+        return cannotRun(error);
+    }
+    std::unique_ptr<ClockChipBus> bus;
+    if (!attachChip(*options, bus, error)) {
+        return cannotRun(error);
+    }
+
+    // Console input: a script is deterministic; a terminal is a person, who gets real time.
+    // On a pseudo-terminal, a client comes and goes: the line never ends by itself.
+    std::unique_ptr<ConsoleInput> input;
+    std::unique_ptr<ConsoleOutput> output;
+    std::unique_ptr<ConsolePty> pty;
+    bool inputCanEnd = true;
+    bool terminal = false;
+    if (options->pty) {
+        pty = ConsolePty::open(error);
+        if (!pty) {
+            return cannotRun(error);
+        }
+        input = std::make_unique<StreamInput>(pty->masterFd());
+        output = std::make_unique<ConsoleOutput>(pty->masterFd());
+        inputCanEnd = false;
+    } else if (options->input || isRegularFile(STDIN_FILENO)) {
+        std::vector<std::uint8_t> bytes;
+        const std::string path = options->input ? *options->input : "/dev/stdin";
+        if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
+            return cannotRun(error);
+        }
+        input = std::make_unique<ScriptInput>(std::move(bytes));
+    } else {
+        input = std::make_unique<StreamInput>(STDIN_FILENO);
+        terminal = ::isatty(STDIN_FILENO) != 0;
+        inputCanEnd = !terminal;
+    }
+
+    if (!output) {
+        output = std::make_unique<ConsoleOutput>(stdout);
+    }
+    Board board(segments, std::move(stacks), *output, *input, *bus, false, options->i2cFaults);
+    if (!board.setupError().empty()) {
+        return cannotRun(options->image + ": " + board.setupError());
+    }
+    if (options->flashFile) {
+        board.useFlashFile(*options->flashFile, flash,
+                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte});
+    }
+    sim::cli::I2cTraceFile trace;
+    if (options->traceI2c) {
+        if (!trace.open(*options->traceI2c, error)) {
+            return cannotRun(error);
+        }
+        board.onI2cTransfer([&trace](const I2cTransfer& transfer) {
+            trace.write({VirtualClock::toNanoseconds(transfer.at), transfer.address,
+                         transfer.acknowledged, transfer.written, transfer.read});
+        });
+    }
+
+    sim::emu::gdb::Stub debugger;
+    if (options->gdbPort) {
+        if (!debugger.listen(*options->gdbPort, error)) {
+            return cannotRun(error);
+        }
+        std::fprintf(stderr, "emulate: waiting for gdb on 127.0.0.1:%u\n",
+                     static_cast<unsigned>(*options->gdbPort));
+        if (!debugger.accept(error)) {
+            return cannotRun(error);
+        }
+        board.attachDebugger(&debugger);
+    }
+
+    for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        std::signal(stop, onSignal);
+    }
+    // A closed console pipe ends the run through a failed write, with the terminal restored.
+    std::signal(SIGPIPE, SIG_IGN);
+    RunLimits limits;
+    limits.stopAt = options->stopAt;
+    // A person at the debugger decides when the run ends, not the end of the input.
+    limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
+    limits.realtime = options->realtime || terminal || options->pty;
+    limits.allowResets = options->allowResets;
+
+    if (pty) {
+        limits.sliceTicks = VirtualClock::kTicksPerSecond / 1000;
+    }
+    limits.interrupted = &interrupted;
+
+    if (pty) {
+        std::fprintf(stderr, "console: %s\n", pty->path().c_str());
+        std::fflush(stderr);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    RunResult result;
+    {
+        TerminalMode raw(terminal ? STDIN_FILENO : -1);
+        result = board.run(limits);
+    }
+    const double hostSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!pty && output->bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
+        // The console line may be unfinished; the report starts on a line of its own.
+        std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
+    printReport(stderr, board, result, hostSeconds);
+    int status = exitStatus(board, result);
+    debugger.exited(status);
+    if (options->reportPath) {
+        const std::string report = jsonReport(board, result, hostSeconds, status);
+        if (!writeJsonReport(*options->reportPath, report, error)) {
+            std::fprintf(stderr, "emulate: %s\n", error.c_str());
+            status = kExitCannotRun;
+        }
+    }
+    return status;
+}

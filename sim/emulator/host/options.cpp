@@ -1,0 +1,235 @@
+#include "emulator/host/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "emulator/core/virtual_clock.h"
+
+namespace sim::emu {
+
+namespace {
+
+// Positive seconds, fractions allowed, up to about a year of virtual time.
+std::optional<std::uint64_t> parseSeconds(const char* text) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    constexpr double kLongest = 366.0 * 24 * 3600;
+    if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kLongest) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(
+        std::llround(value * static_cast<double>(VirtualClock::kTicksPerSecond)));
+}
+
+// A TCP port, 1 .. 65535, in decimal.
+std::optional<std::uint16_t> parsePort(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// drop-reply=N (N from 1) or flip-byte=ADDR (hexadecimal).
+bool parseMonitorFault(std::string_view text, Options& options) {
+    const auto number = [](std::string_view digits, int base, std::uint64_t& value) {
+        const std::string copy(digits);
+        char* end = nullptr;
+        value = std::strtoull(copy.c_str(), &end, base);
+        return !copy.empty() && copy[0] != '-' && *end == '\0';
+    };
+    std::uint64_t value = 0;
+    if (text.starts_with("drop-reply=") && number(text.substr(11), 10, value) && value >= 1 &&
+        value <= 0xFFFF'FFFF) {
+        options.monitorDropReply = static_cast<unsigned>(value);
+        return true;
+    }
+    if (text.starts_with("flip-byte=") && number(text.substr(10), 16, value) &&
+        value <= 0xFFFF'FFFF) {
+        options.monitorFlipByte = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    return false;
+}
+
+enum LongOnly {
+    kRtc = 256,
+    kNoRtc,
+    kInput,
+    kSeconds,
+    kRealtime,
+    kTraceI2c,
+    kReport,
+    kGdb,
+    kAllowResets,
+    kI2cFault,
+    kFlash,
+    kPty,
+    kMonitorFault,
+};
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"rtc", required_argument, nullptr, kRtc},
+    {"no-rtc", no_argument, nullptr, kNoRtc},
+    {"input", required_argument, nullptr, kInput},
+    {"seconds", required_argument, nullptr, kSeconds},
+    {"realtime", no_argument, nullptr, kRealtime},
+    {"trace-i2c", required_argument, nullptr, kTraceI2c},
+    {"report", required_argument, nullptr, kReport},
+    {"gdb", required_argument, nullptr, kGdb},
+    {"allow-resets", no_argument, nullptr, kAllowResets},
+    {"i2c-fault", required_argument, nullptr, kI2cFault},
+    {"flash", required_argument, nullptr, kFlash},
+    {"pty", no_argument, nullptr, kPty},
+    {"monitor-fault", required_argument, nullptr, kMonitorFault},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE] [--pty]\n"
+           "               [--seconds N] [--realtime] [--trace-i2c FILE] [--report FILE]\n"
+           "               [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]... [-h | --help]\n"
+           "       emulate --flash FILE [the same options]\n"
+           "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
+           "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
+           "                    its image when GPNVM 2 is set, else the ROM's boot program;\n"
+           "                    changes are saved there\n"
+           "  --pty             the console on a pseudo-terminal, named on standard error as\n"
+           "                    'console: PATH'; paced to the wall clock, ends on a signal\n"
+           "  --rtc FILE        the clock chip's image file (default: the host board's chip "
+           "image)\n"
+           "  --no-rtc          no clock chip on I2C bus 0\n"
+           "  --input FILE      the bytes that the console receives; without --seconds the run\n"
+           "                    ends once the firmware has taken none for 2 virtual seconds\n"
+           "                    (after the last byte, or when it stops reading)\n"
+           "  --seconds N       stop after N seconds of virtual time\n"
+           "  --realtime        pace virtual time to the wall clock (always so when the input\n"
+           "                    is a terminal)\n"
+           "  --trace-i2c FILE  write a line for every I2C transfer to FILE\n"
+           "  --report FILE     write the report as JSON to FILE (the text report still goes to\n"
+           "                    standard error)\n"
+           "  --gdb PORT        halt at the reset vector and wait for a debugger on\n"
+           "                    127.0.0.1:PORT (GDB remote protocol)\n"
+           "  --allow-resets    a watchdog reset restarts the board (else it is a fault)\n"
+           "  --i2c-fault FAULT a fault of I2C bus 0, bytes on the bus counted over the run\n"
+           "                    from 1: nack-at=K (byte K, or the first after it that the\n"
+           "                    slave acknowledges, is not), stretch=US[@K] (the slave holds\n"
+           "                    SCL low US microseconds in byte K, default 1), sda-low or\n"
+           "                    sda-low@K (a slave holds SDA low from power-on, or from the\n"
+           "                    STOP after byte K, until nine clocks with SDA released);\n"
+           "                    may be given more than once\n"
+           "  --monitor-fault drop-reply=N | flip-byte=ADDR\n"
+           "                    (tests) the boot program leaves out its Nth answer, or inverts\n"
+           "                    every byte it writes at ADDR (hexadecimal)\n"
+           "  -h, --help        show this text\n"
+           "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
+           "2 bad usage, or the firmware made an access the board does not allow,\n"
+           "3 the firmware reported a trap, 4 a stack guard word was overwritten.\n";
+}
+
+std::optional<Options> parseOptions(int argc, const char* const argv[], std::string& error) {
+    Options options;
+    cli::OptionScanner scanner(argc, argv, "h", kOptions);
+    for (int found; (found = scanner.next()) != -1;) {
+        const char* value = scanner.value();
+        switch (found) {
+        case 'h':
+            options.help = true;
+            return options;
+        case kNoRtc:
+            options.noRtc = true;
+            break;
+        case kRealtime:
+            options.realtime = true;
+            break;
+        case kTraceI2c:
+            options.traceI2c = value;
+            break;
+        case kReport:
+            options.reportPath = value;
+            break;
+        case kRtc:
+            options.rtcImage = value;
+            break;
+        case kInput:
+            options.input = value;
+            break;
+        case kSeconds:
+            options.stopAt = parseSeconds(value);
+            if (!options.stopAt) {
+                error = std::string("--seconds needs a positive number of seconds, not '") + value +
+                        "'";
+                return std::nullopt;
+            }
+            break;
+        case kAllowResets:
+            options.allowResets = true;
+            break;
+        case kI2cFault: {
+            const std::optional<I2cFault> fault = parseI2cFault(value, error);
+            if (!fault) {
+                return std::nullopt;
+            }
+            options.i2cFaults.push_back(*fault);
+            break;
+        }
+        case kFlash:
+            options.flashFile = value;
+            break;
+        case kPty:
+            options.pty = true;
+            break;
+        case kMonitorFault:
+            if (!parseMonitorFault(value, options)) {
+                error = std::string("--monitor-fault takes drop-reply=N or flip-byte=ADDR, not '") +
+                        value + "'";
+                return std::nullopt;
+            }
+            break;
+        case kGdb:
+            options.gdbPort = parsePort(value);
+            if (!options.gdbPort) {
+                error = std::string("--gdb needs a TCP port, 1 .. 65535, not '") + value + "'";
+                return std::nullopt;
+            }
+            break;
+        default:
+            error = scanner.problem();
+            return std::nullopt;
+        }
+    }
+    const std::vector<std::string> operands = scanner.operands();
+    if (operands.empty() && !options.flashFile) {
+        error = "no image given (an ELF or .bin file, or --flash FILE)";
+        return std::nullopt;
+    }
+    if (!operands.empty() && options.flashFile) {
+        error =
+            "give an image or --flash FILE, not both (program the flash file with the "
+            "flash tool)";
+        return std::nullopt;
+    }
+    if (operands.size() > 1) {
+        error = "only one image can run: " + operands[1];
+        return std::nullopt;
+    }
+    if (!operands.empty()) {
+        options.image = operands.front();
+    }
+    if (options.pty && options.input) {
+        error = "--pty and --input exclude each other";
+        return std::nullopt;
+    }
+    if (options.noRtc && options.rtcImage) {
+        error = "--rtc and --no-rtc exclude each other";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace sim::emu

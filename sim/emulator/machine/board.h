@@ -1,0 +1,279 @@
+// The board: an ARM926EJ-S core on the CPU engine, the memories of the chip, and the models of
+// the peripherals that the firmware touches. It boots from the reset vector and runs until an
+// end condition; any access that no model serves stops it with a fault report.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "emulator/i2c/clock_chip_bus.h"
+#include "emulator/console/console_input.h"
+#include "emulator/console/console_output.h"
+#include "emulator/peripherals/dbgu.h"
+#include "emulator/peripherals/eefc.h"
+#include "emulator/image/elf_image.h"
+#include "emulator/debug/gdb_stub.h"
+#include "emulator/i2c/faulty_bus.h"
+#include "emulator/peripherals/flash_store.h"
+#include "emulator/machine/i2c_wires.h"
+#include "emulator/machine/idle_detector.h"
+#include "emulator/peripherals/pio.h"
+#include "emulator/peripherals/pit.h"
+#include "emulator/peripherals/pmc.h"
+#include "emulator/boot/rom_monitor.h"
+#include "emulator/peripherals/rstc.h"
+#include "emulator/machine/stack_watch.h"
+#include "emulator/peripherals/twi.h"
+#include "emulator/core/virtual_clock.h"
+#include "emulator/peripherals/wdt.h"
+
+namespace sim::emu {
+
+struct RunLimits {
+    std::optional<std::uint64_t> stopAt;  // virtual time at which the run ends
+    bool endWhenInputIdle = false;        // end once the firmware took no input byte for 2 s
+    bool realtime = false;                // pace virtual time to the wall clock
+    bool allowResets = false;             // a watchdog reset restarts the board, not a fault
+    const volatile std::sig_atomic_t* interrupted = nullptr;
+    // How often the run looks at the host (console, signals, pacing); a program on the other
+    // end of a pseudo-terminal waits for answers, and gets them sooner with a shorter slice.
+    std::uint64_t sliceTicks = VirtualClock::kTicksPerSecond / 100;
+};
+
+enum class Ending { TimeLimit, InputIdle, Interrupted, Fault, Trap, HostError };
+
+// Where a fault happened, as far as it is known.
+struct FaultSite {
+    std::optional<std::uint32_t> address;     // the accessed address
+    std::optional<std::string> registerName;  // "TWI + 0x34" for a peripheral's register
+    std::optional<std::uint32_t> pc;          // the faulting instruction
+};
+
+struct RunResult {
+    Ending ending = Ending::TimeLimit;
+    std::string detail;  // the fault, the trap or the host error
+    FaultSite site;      // for a fault
+};
+
+struct StackReport {
+    StackRegion region;
+    bool painted = false;  // the firmware has painted it; only then is its use measured
+    StackUse deepest;      // the deepest use seen over all boots
+    bool guardBroken = false;
+    std::uint32_t brokenGuard = 0;
+};
+
+class Board : public gdb::Target, private MonitorBus {
+public:
+    static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
+
+    // The flash holds the image's bytes (ELF segments, or the one segment of a raw image) with
+    // the boot-from-flash bit set.
+    Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stacks,
+          ConsoleOutput& output, ConsoleInput& input, ClockChipBus& bus, bool traceI2c,
+          std::vector<I2cFault> i2cFaults = {});
+    ~Board() override;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Empty when the board is ready to run; else why it cannot (the image does not fit, ...).
+    const std::string& setupError() const { return setupError_; }
+
+    RunResult run(const RunLimits& limits);
+
+    std::uint64_t instructions() const { return instructions_; }
+    std::uint64_t virtualTime() const { return clock_.now(); }
+    unsigned resets() const { return resets_; }
+    unsigned watchdogResets() const { return watchdogResets_; }
+    std::uint64_t fastForwards() const { return fastForwards_; }
+    const std::vector<StackReport>& stacks() const { return stacks_; }
+    const Twi& twi() const { return twi_; }
+    // A debugger takes over: the board halts at its reset vector and runs as it says.
+    void attachDebugger(gdb::Stub* stub) { debugger_ = stub; }
+
+    // gdb::Target: what the debugger sees of the halted board.
+    std::uint32_t registerValue(unsigned number) override;
+    void setRegister(unsigned number, std::uint32_t value) override;
+    bool peekMemory(std::uint32_t address, std::size_t length,
+                    std::vector<std::uint8_t>& bytes) override;
+    bool pokeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) override;
+    std::uint64_t virtualTimeNs() const override;
+    std::uint64_t instructionCount() const override { return instructions_; }
+    void watchMemory() override;
+
+    // Called with every I2C transfer as it ends.
+    void onI2cTransfer(std::function<void(const I2cTransfer&)> observer) {
+        twi_.onTransfer(std::move(observer));
+    }
+    const I2cWires& wires() const { return wires_; }
+    // The internal flash as the flash controller keeps it; loaded with the image's bytes, the
+    // boot-from-flash bit set.
+    FlashStore& flashStore() { return flashStore_; }
+    const FlashStore& flashStore() const { return flashStore_; }
+    // The flash controller, for a host that writes the latch buffer and the commands itself
+    // (the ROM's boot program).
+    Eefc& flashController() { return eefc_; }
+    // Before run: the flash is the one of a flash file instead, and every change that the flash
+    // controller makes is saved there. With GPNVM 2 clear the ROM's boot program runs, with the
+    // given faults (tests).
+    void useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults);
+
+private:
+    struct MmioRegion {
+        Board* board;
+        std::uint32_t base;
+    };
+
+    // The engine's hooks (board.cpp).
+    static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
+    static bool onInvalidMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                                std::int64_t value, void* user);
+    static void onInterrupt(uc_engine* uc, std::uint32_t number, void* user);
+    static bool onInvalidInstruction(uc_engine* uc, void* user);
+    static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
+    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* user);
+
+    // The engine's set-up, power-on and the core's registers (board.cpp).
+    bool setUpEngine();
+    bool loadFlash(const std::vector<ElfSegment>& image);
+    void powerOn();
+    void resetBoard();
+    std::uint32_t readRegister(int id) const;
+    void writeRegister(int id, std::uint32_t value);
+    void enterException(std::uint32_t vector, std::uint32_t mode, std::uint32_t returnAddress);
+
+    // The peripherals' registers, fast-forward, faults and the run's end (board.cpp).
+    Peripheral* peripheralAt(std::uint32_t address);
+    // poll: the read counts for fast-forward (the processor's reads, not the boot program's).
+    std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
+    void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+    void statusPolled(std::uint32_t address, const Reply& reply);
+    // The first event of a model after now, or `limit` when none comes before it.
+    std::uint64_t nextEventBefore(std::uint64_t limit);
+    void fastForward();
+    void fault(bool write, unsigned size, std::uint32_t address, std::uint64_t value,
+               const std::string& why);
+    void stopWith(Ending ending, std::string detail, FaultSite site = {});
+    void stopEngine();
+    bool waitsForInterrupt(std::uint32_t pc) const;
+    std::string interruptSourceFault() const;
+    std::uint64_t nextCheckpoint(const RunLimits& limits) const;
+
+    // The stacks' paint and their measurement (board_stacks.cpp).
+    void measureStacks();
+    void watchStackPaint();
+
+    // The flash: stores into the latch, undone in the flash, the fetches' wait states
+    // (board_flash.cpp).
+    void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+    void undoFlashWrites();
+    void checkFlashFetch(std::uint32_t address);
+
+    // The debugger's side (board_debug.cpp): breakpoints, watchpoints, the halted board.
+    static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t value, void* user);
+    bool debugStopBefore(std::uint64_t address);
+    // Serves the debugger while the board is halted; false when the run is to end.
+    bool serveDebugger(int signal, const std::string& extra);
+    void saveRegistersBefore();
+    void rewindWatchedInstruction();
+
+    // The boot program's side (board_monitor.cpp): its bus, its time slices, the hand-over.
+    bool read(std::uint32_t address, unsigned size, std::uint32_t& value) override;
+    bool write(std::uint32_t address, unsigned size, std::uint32_t value) override;
+    static bool isPeripheralAddress(std::uint32_t address);
+    std::uint8_t* busMemoryAt(std::uint32_t address, unsigned size, bool& flash);
+    uc_err runMonitor();
+    void startProcessorAt(std::uint32_t address);
+    bool mapBootMemory();
+    void saveFlashIfChanged();
+    std::string codeLocation() const;
+
+    VirtualClock clock_;
+    ConsoleOutput& output_;
+    ConsoleInput& input_;
+    ClockChipBus& bus_;
+    FaultyBus faultyBus_;
+
+    FlashStore flashStore_;
+    Pmc pmc_;
+    Wdt wdt_;
+    Rstc rstc_;
+    Pit pit_;
+    Pio pioA_;
+    Pio pioB_;
+    Dbgu dbgu_;
+    Twi twi_;
+    I2cWires wires_;
+    Eefc eefc_;
+    std::vector<Peripheral*> peripherals_;
+    IdleDetector idle_;
+
+    // Words that a store into the read-only flash mapping put there; the latch took them, the
+    // flash keeps its old contents.
+    struct FlashUndo {
+        std::uint32_t offset;
+        std::uint32_t word;
+    };
+    std::vector<FlashUndo> flashUndo_;
+    bool flashChanged_ = false;
+    bool flashFetchToCheck_ = true;  // the clock, FWS or the controller changed since
+    RomMonitor monitor_{*this, clock_, MonitorFaults{}};
+    bool monitorRunning_ = false;
+    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM
+    std::optional<std::string> flashFile_;
+    FlashStore savedFlash_;           // as the flash file has it
+    bool flashMaybeChanged_ = false;  // a flash command ran since the last save
+    std::vector<std::uint8_t> rom_;
+    std::vector<std::uint8_t> sram_;
+    std::vector<StackReport> stacks_;
+
+    uc_engine* uc_ = nullptr;
+    uc_context* powerOnContext_ = nullptr;
+    MmioRegion systemController_{this, 0};
+    MmioRegion twiBlock_{this, 0};
+    std::string setupError_;
+
+    std::uint64_t checkpoint_ = 0;
+    std::uint64_t instructions_ = 0;
+    std::uint64_t lastAddress_ = 0;
+    std::uint64_t fastForwards_ = 0;
+    unsigned resets_ = 0;
+    unsigned watchdogResets_ = 0;
+    bool resetPending_ = false;
+    bool engineStopAsked_ = false;
+    std::optional<RunResult> stopped_;
+
+    gdb::Stub* debugger_ = nullptr;
+    bool watching_ = false;
+    bool stepping_ = false;
+    std::optional<std::uint32_t> resumeAt_;    // the breakpoint there is passed once on resuming
+    std::optional<std::string> debugStop_;     // the stop reply's extra of a breakpoint or watch
+    std::optional<std::string> pendingWatch_;  // a watchpoint hit by the instruction that runs
+    std::chrono::steady_clock::duration haltedFor_{};  // wall time spent halted
+
+    // A watchpoint stops the board before the accessing instruction, as the core's watchpoint
+    // unit does: the instruction runs, and is then undone (its SRAM writes and registers) and
+    // run again, uncounted, when the board resumes.
+    struct UndoWrite {
+        std::uint32_t address;
+        std::vector<std::uint8_t> old;
+    };
+    std::vector<UndoWrite> undo_;
+    std::array<std::uint32_t, gdb::Target::kRegisterCount> registersBefore_{};
+    bool rewindPending_ = false;
+    std::optional<std::uint32_t> replay_;
+    bool replaying_ = false;
+};
+
+}  // namespace sim::emu

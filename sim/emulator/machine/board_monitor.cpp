@@ -1,0 +1,184 @@
+// The board without a boot image: the ROM's boot program (rom_monitor.h) runs instead of the
+// processor, and reaches the chip through the same bus: the memories here, the peripheral
+// registers through the models, the flash addresses through the flash controller's latch.
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/machine/board.h"
+#include "emulator/image/flash_file.h"
+#include "emulator/core/memory_map.h"
+#include "emulator/core/text.h"
+
+namespace sim::emu {
+
+namespace {
+
+constexpr std::uint32_t kModeSvc = 0x13;
+constexpr std::uint32_t kThumbBit = 1U << 5;
+constexpr std::uint32_t kFiqDisable = 1U << 6;
+constexpr std::uint32_t kIrqDisable = 1U << 7;
+
+bool inside(std::uint32_t address, unsigned size, std::uint32_t base, std::uint32_t span) {
+    return address >= base && std::uint64_t{address} - base + size <= span;
+}
+
+}  // namespace
+
+void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults) {
+    // In place: the CPU engine maps these very bytes.
+    std::copy(content.bytes.begin(), content.bytes.end(), flashStore_.bytes.begin());
+    flashStore_.gpnvm = content.gpnvm;
+    flashStore_.lockBits = content.lockBits;
+    savedFlash_ = content;
+    flashFile_ = std::move(path);
+    monitor_.setFaults(faults);
+}
+
+std::uint8_t* Board::busMemoryAt(std::uint32_t address, unsigned size, bool& flash) {
+    flash = false;
+    if (inside(address, size, kSramBase, kSramSize)) {
+        return sram_.data() + (address - kSramBase);
+    }
+    if (inside(address, size, kRomBase, kRomSize)) {
+        return rom_.data() + (address - kRomBase);
+    }
+    if (inside(address, size, kFlashBase, kFlashSize)) {
+        flash = true;
+        return flashStore_.bytes.data() + (address - kFlashBase);
+    }
+    if (flashAtZero_ && inside(address, size, kBootMirrorBase, kFlashSize)) {
+        flash = true;
+        return flashStore_.bytes.data() + (address - kBootMirrorBase);
+    }
+    if (!flashAtZero_ && inside(address, size, kBootMirrorBase, kRomSize)) {
+        return rom_.data() + (address - kBootMirrorBase);
+    }
+    return nullptr;
+}
+
+bool Board::isPeripheralAddress(std::uint32_t address) {
+    return inside(address, 1, kSystemControllerBase, kSystemControllerSize) ||
+           inside(address, 1, kTwiBlockBase, kTwiBlockSize);
+}
+
+bool Board::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
+    if (stopped_) {
+        return false;
+    }
+    if (isPeripheralAddress(address)) {
+        value = mmioRead(address, size, false);
+        return !stopped_;
+    }
+    bool flash = false;
+    const std::uint8_t* memory = busMemoryAt(address, size, flash);
+    if (memory == nullptr) {
+        fault(false, size, address, 0, "no memory or peripheral at this address");
+        return false;
+    }
+    value = 0;
+    std::memcpy(&value, memory, size);  // the host is little-endian, as the board is
+    return true;
+}
+
+bool Board::write(std::uint32_t address, unsigned size, std::uint32_t value) {
+    if (stopped_) {
+        return false;
+    }
+    if (isPeripheralAddress(address)) {
+        mmioWrite(address, size, value);
+        return !stopped_;
+    }
+    bool flash = false;
+    std::uint8_t* memory = busMemoryAt(address, size, flash);
+    if (memory == nullptr) {
+        fault(true, size, address, value, "no memory or peripheral at this address");
+        return false;
+    }
+    if (flash) {
+        const Reply reply = eefc_.latchWrite(address % kFlashSize, size, value);
+        if (!reply.fault.empty()) {
+            fault(true, size, address, value, reply.fault);
+            return false;
+        }
+        return true;
+    }
+    if (!inside(address, size, kSramBase, kSramSize)) {
+        fault(true, size, address, value, "the ROM is read-only");
+        return false;
+    }
+    std::memcpy(memory, &value, size);
+    return true;
+}
+
+uc_err Board::runMonitor() {
+    while (monitorRunning_ && !stopped_ && !resetPending_ && clock_.now() < checkpoint_) {
+        if (monitor_.step()) {
+            if (const std::optional<std::uint32_t> target = monitor_.takeJump()) {
+                startProcessorAt(*target);
+            }
+            continue;
+        }
+        // Waiting: nothing the program looks at changes before the next event of a model.
+        std::uint64_t next = nextEventBefore(checkpoint_);
+        if (const std::optional<std::uint64_t> due = monitor_.deadline();
+            due && *due > clock_.now()) {
+            next = std::min(next, *due);
+        }
+        clock_.jumpTo(next);
+    }
+    return UC_ERR_OK;
+}
+
+// G: the processor takes over where the boot program leaves it, in supervisor mode with
+// interrupts masked and a stack at the top of the SRAM.
+void Board::startProcessorAt(std::uint32_t address) {
+    monitorRunning_ = false;
+    output_.watchForTraps(true);
+    const bool thumb = (address & 1U) != 0;
+    writeRegister(UC_ARM_REG_CPSR, kModeSvc | kIrqDisable | kFiqDisable | (thumb ? kThumbBit : 0));
+    writeRegister(UC_ARM_REG_SP, kSramBase + kSramSize);
+    writeRegister(UC_ARM_REG_PC, address & ~1U);
+}
+
+// Address 0 shows the flash when GPNVM 2 is set, else the ROM.
+bool Board::mapBootMemory() {
+    const bool flashAtZero = flashStore_.bootsFromFlash();
+    if (flashAtZero == flashAtZero_) {
+        return true;
+    }
+    uc_mem_unmap(uc_, kBootMirrorBase, flashAtZero_ ? kFlashSize : kRomSize);
+    flashAtZero_ = flashAtZero;
+    constexpr std::uint32_t kReadExecute = UC_PROT_READ | UC_PROT_EXEC;
+    const uc_err error =
+        flashAtZero ? uc_mem_map_ptr(uc_, kBootMirrorBase, kFlashSize, kReadExecute,
+                                     flashStore_.bytes.data())
+                    : uc_mem_map_ptr(uc_, kBootMirrorBase, kRomSize, kReadExecute, rom_.data());
+    uc_ctl_remove_cache(uc_, kBootMirrorBase, kBootMirrorBase + kFlashSize);
+    return error == UC_ERR_OK;
+}
+
+void Board::saveFlashIfChanged() {
+    if (!flashFile_ || !flashMaybeChanged_) {
+        return;
+    }
+    flashMaybeChanged_ = false;
+    if (flashStore_.gpnvm == savedFlash_.gpnvm && flashStore_.lockBits == savedFlash_.lockBits &&
+        flashStore_.bytes == savedFlash_.bytes) {
+        return;
+    }
+    std::string error;
+    if (!saveFlashFile(*flashFile_, flashStore_, error)) {
+        stopWith(Ending::HostError, error);
+        return;
+    }
+    savedFlash_ = flashStore_;
+}
+
+std::string Board::codeLocation() const {
+    if (monitorRunning_) {
+        return "in the ROM boot program (" + monitor_.activity() + ")";
+    }
+    return "at pc " + hex32(readRegister(UC_ARM_REG_PC));
+}
+
+}  // namespace sim::emu

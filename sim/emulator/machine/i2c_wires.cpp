@@ -1,0 +1,80 @@
+#include "emulator/machine/i2c_wires.h"
+
+namespace sim::emu {
+
+namespace {
+
+std::string pinName(unsigned pin) { return "PA" + std::to_string(pin); }
+
+}  // namespace
+
+I2cWires::I2cWires(const VirtualClock& clock, Twi& twi, I2cBus& bus)
+    : clock_(clock), twi_(twi), bus_(bus) {}
+
+void I2cWires::reset() {
+    sclLow_ = false;
+    sdaLow_ = false;
+    sclEdgeAt_ = clock_.now();
+}
+
+std::string I2cWires::taking(std::uint32_t pins) {
+    if (twi_.transferUnderWay() && !twi_.stalledByBus()) {
+        return "PIO_PER takes " +
+               pinName((pins & bit(Twi::kPinTwck)) != 0 ? Twi::kPinTwck : Twi::kPinTwd) +
+               " from the TWI during a transfer that the bus does not hold up (TXCOMP clear): "
+               "the transfer is given up without STOP";
+    }
+    sclEdgeAt_ = clock_.now();
+    return {};
+}
+
+std::string I2cWires::driven(const Pio& pio) {
+    for (unsigned pin : {Twi::kPinTwd, Twi::kPinTwck}) {
+        if (pio.pioControlled(pin) && pio.outputEnabled(pin) && !pio.openDrain(pin)) {
+            return pinName(pin) +
+                   " is driven by the PIO but is not open drain (PIOA_MDER): it "
+                   "would fight the bus";
+        }
+    }
+    const auto drivesLow = [&pio](unsigned pin) {
+        return pio.pioControlled(pin) && pio.outputEnabled(pin) && !pio.outputHigh(pin);
+    };
+    const bool sclLow = drivesLow(Twi::kPinTwck);
+    const bool sdaLow = drivesLow(Twi::kPinTwd);
+    const std::uint64_t now = clock_.now();
+    if (sclLow != sclLow_) {
+        // The phase that ends now must have lasted its minimum.
+        const std::uint64_t minimumNs = sclLow_ ? Twi::kSclLowMinNs : Twi::kSclHighMinNs;
+        if ((now - sclEdgeAt_) * 1'000'000'000 < minimumNs * VirtualClock::kTicksPerSecond) {
+            return "SCL (PA24) driven through the PIO was " +
+                   std::string(sclLow_ ? "low" : "high") + " for " +
+                   std::to_string(VirtualClock::toNanoseconds(now - sclEdgeAt_)) +
+                   " ns, below the fast-mode minimum of " + std::to_string(minimumNs) + " ns";
+        }
+        sclEdgeAt_ = now;
+        sclLow_ = sclLow;
+        if (!sclLow) {
+            ++clocks_;
+            bus_.clockPulse(!sdaLow_);
+        }
+    }
+    if (sdaLow != sdaLow_) {
+        sdaLow_ = sdaLow;
+        if (!sclLow_ && !sdaLow && !bus_.sdaHeldLow()) {
+            // SDA rises while SCL is high: a STOP for every slave, and the end of any frame.
+            ++stops_;
+            bus_.stop();
+            twi_.busCleared();
+        }
+    }
+    return {};
+}
+
+bool I2cWires::level(unsigned pin) const {
+    if (pin == Twi::kPinTwck) {
+        return !sclLow_;
+    }
+    return !sdaLow_ && !bus_.sdaHeldLow();
+}
+
+}  // namespace sim::emu

@@ -1,0 +1,42 @@
+// I2C bus 0 where the PIO reaches it: SDA on PA23 and SCL on PA24, open drain. When the PIO
+// takes the pins from the TWI, the levels it drives are the bus's: each rising edge of SCL is a
+// clock for the slaves, SDA rising while SCL is high is a STOP. The clock's low and high times
+// must keep the fast-mode minima, as the TWI's must.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emulator/i2c/i2c_bus.h"
+#include "emulator/peripherals/pio.h"
+#include "emulator/peripherals/twi.h"
+#include "emulator/core/virtual_clock.h"
+
+namespace sim::emu {
+
+class I2cWires final : public PinWires {
+public:
+    I2cWires(const VirtualClock& clock, Twi& twi, I2cBus& bus);
+
+    std::uint32_t pins() const override { return bit(Twi::kPinTwd) | bit(Twi::kPinTwck); }
+    std::string taking(std::uint32_t pins) override;
+    std::string driven(const Pio& pio) override;
+    bool level(unsigned pin) const override;
+
+    // The wires released, as after a reset of the PIO; the counts go on over the run.
+    void reset();
+    unsigned clocks() const { return clocks_; }
+    unsigned stops() const { return stops_; }
+
+private:
+    const VirtualClock& clock_;
+    Twi& twi_;
+    I2cBus& bus_;
+    bool sclLow_ = false;  // as the PIO drives the wires
+    bool sdaLow_ = false;
+    std::uint64_t sclEdgeAt_ = 0;
+    unsigned clocks_ = 0;
+    unsigned stops_ = 0;
+};
+
+}  // namespace sim::emu

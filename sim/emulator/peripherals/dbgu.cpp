@@ -1,0 +1,242 @@
+#include "emulator/peripherals/dbgu.h"
+
+#include "emulator/core/text.h"
+
+namespace sim::emu {
+
+namespace {
+
+constexpr std::uint32_t kCrKnownBits = Dbgu::kCrRstrx | Dbgu::kCrRsttx | Dbgu::kCrRxen |
+                                       Dbgu::kCrRxdis | Dbgu::kCrTxen | Dbgu::kCrTxdis |
+                                       Dbgu::kCrRststa;
+constexpr std::uint32_t kMrKnownBits = (0x7U << Dbgu::kMrParLow) | (0x3U << Dbgu::kMrChmodeLow);
+
+}  // namespace
+
+Dbgu::Dbgu(VirtualClock& clock, const Pio& pioB, ConsoleOutput& output, ConsoleInput& input)
+    : clock_(clock), pioB_(pioB), output_(output), input_(input) {
+    reset();
+}
+
+void Dbgu::keepUnreadByte() {
+    if (rxReady_) {
+        unread_ = rhr_;
+        rxReady_ = false;
+    }
+}
+
+void Dbgu::reset() {
+    keepUnreadByte();
+    mr_ = 0;
+    brgr_ = 0;
+    txEnabled_ = false;
+    rxEnabled_ = false;
+    holdingFull_ = false;
+    shiftEndMck_ = 0;
+    rxReady_ = false;
+    nextArrivalMck_ = 0;
+}
+
+std::uint64_t Dbgu::characterCycles() const {
+    return 16 * std::uint64_t{brgr_ & kBrgrCdMask} * kBitsPerCharacter;
+}
+
+std::string Dbgu::lineFault() const {
+    const std::uint32_t cd = brgr_ & kBrgrCdMask;
+    if (cd == 0) {
+        return "the baud rate clock is off (DBGU_BRGR CD = 0)";
+    }
+    const std::uint64_t baud = clock_.mckHz() / (16 * std::uint64_t{cd});
+    const std::uint64_t low = kConsoleBaud * (100 - kBaudTolerancePercent) / 100;
+    const std::uint64_t high = kConsoleBaud * (100 + kBaudTolerancePercent) / 100;
+    if (baud < low || baud > high) {
+        return "the console runs at " + std::to_string(baud) + " baud, not " +
+               std::to_string(kConsoleBaud) + " (MCK " + std::to_string(clock_.mckHz()) +
+               " Hz, CD " + std::to_string(cd) + ")";
+    }
+    if (field(mr_, kMrParLow, 3) != kParNone || field(mr_, kMrChmodeLow, 2) != kChmodeNormal) {
+        return "the console is not set to no parity, normal mode (DBGU_MR " + hex32(mr_) + ")";
+    }
+    return {};
+}
+
+void Dbgu::update() {
+    const std::uint64_t mck = clock_.mckCycles();
+    if (holdingFull_ && mck >= shiftEndMck_) {
+        holdingFull_ = false;
+        shiftEndMck_ += characterCycles();
+    }
+    if (rxEnabled_ && !rxReady_ && characterCycles() != 0 && mck >= nextArrivalMck_) {
+        if (unread_) {
+            rhr_ = *unread_;
+            unread_.reset();
+            rxReady_ = true;
+            return;
+        }
+        if (input_.hasByte()) {
+            rhr_ = input_.takeByte();
+            rxReady_ = true;
+        }
+    }
+}
+
+std::uint32_t Dbgu::status() const {
+    std::uint32_t sr = 0;
+    if (rxReady_) {
+        sr |= kSrRxrdy;
+    }
+    if (txEnabled_ && !holdingFull_) {
+        sr |= kSrTxrdy;
+        if (clock_.mckCycles() >= shiftEndMck_) {
+            sr |= kSrTxempty;
+        }
+    }
+    return sr;
+}
+
+Reply Dbgu::read(std::uint32_t offset) {
+    update();
+    switch (offset) {
+    case kCr:
+    case kThr:
+        return Reply::writeOnly();
+    case kMr:
+        return Reply::ok(mr_);
+    case kBrgr:
+        return Reply::ok(brgr_);
+    case kSr: {
+        const std::uint32_t sr = status();
+        return Reply::statusValue(sr, sr);
+    }
+    case kRhr:
+        return receive();
+    default:
+        return Reply::noRegister();
+    }
+}
+
+Reply Dbgu::write(std::uint32_t offset, std::uint32_t value) {
+    update();
+    switch (offset) {
+    case kCr:
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_CR", value, kCrKnownBits)) {
+            return *refused;
+        }
+        command(value);
+        return Reply::ok();
+    case kMr:
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_MR", value, kMrKnownBits)) {
+            return *refused;
+        }
+        mr_ = value;
+        return Reply::ok();
+    case kBrgr:
+        if (const std::optional<Reply> refused = unmodelledBits("DBGU_BRGR", value, kBrgrCdMask)) {
+            return *refused;
+        }
+        brgr_ = value;
+        return Reply::ok();
+    case kThr:
+        return transmit(value);
+    case kSr:
+    case kRhr:
+        return Reply::readOnly();
+    default:
+        return Reply::noRegister();
+    }
+}
+
+void Dbgu::command(std::uint32_t value) {
+    const std::uint64_t mck = clock_.mckCycles();
+    if ((value & kCrRstrx) != 0) {
+        keepUnreadByte();
+        rxEnabled_ = false;
+    }
+    if ((value & kCrRsttx) != 0) {
+        txEnabled_ = false;
+        holdingFull_ = false;
+        shiftEndMck_ = mck;
+    }
+    if ((value & kCrRxdis) != 0) {
+        rxEnabled_ = false;
+    } else if ((value & kCrRxen) != 0 && !rxEnabled_) {
+        rxEnabled_ = true;
+        nextArrivalMck_ = mck + characterCycles();
+    }
+    if ((value & kCrTxdis) != 0) {
+        txEnabled_ = false;
+    } else if ((value & kCrTxen) != 0) {
+        txEnabled_ = true;
+    }
+}
+
+Reply Dbgu::transmit(std::uint32_t value) {
+    if (!txEnabled_) {
+        return Reply::refused("DBGU_THR written while the transmitter is disabled (TXEN)");
+    }
+    if (holdingFull_) {
+        return Reply::refused("DBGU_THR written while TXRDY is clear: the byte would be lost");
+    }
+    if ((value & ~0xFFU) != 0) {
+        return Reply::refused("DBGU_THR holds a character in bits 7:0 only");
+    }
+    if (std::string why = pioB_.checkPin(kPinDtxd, false); !why.empty()) {
+        return Reply::refused("the console transmits but " + why);
+    }
+    if (std::string why = lineFault(); !why.empty()) {
+        return Reply::refused(why);
+    }
+    output_.put(static_cast<std::uint8_t>(value));
+    const std::uint64_t mck = clock_.mckCycles();
+    if (mck >= shiftEndMck_) {
+        shiftEndMck_ = mck + characterCycles();
+    } else {
+        holdingFull_ = true;
+    }
+    return Reply::ok();
+}
+
+Reply Dbgu::receive() {
+    if (!rxReady_) {
+        // The datasheet allows it: the register still holds the last character.
+        return Reply::ok(rhr_);
+    }
+    if (std::string why = pioB_.checkPin(kPinDrxd, false); !why.empty()) {
+        return Reply::refused("the console receives but " + why);
+    }
+    if (std::string why = lineFault(); !why.empty()) {
+        return Reply::refused(why);
+    }
+    rxReady_ = false;
+    nextArrivalMck_ = clock_.mckCycles() + characterCycles();
+    lastTakenAt_ = clock_.now();
+    return Reply::ok(rhr_);
+}
+
+std::optional<std::uint32_t> Dbgu::peekStatus(std::uint32_t offset) {
+    if (offset != kSr) {
+        return std::nullopt;
+    }
+    update();
+    return status();
+}
+
+bool Dbgu::inputWaitsForFirmware() const {
+    return input_.ended() || input_.hasByte() || rxReady_ || unread_.has_value();
+}
+
+std::optional<std::uint64_t> Dbgu::nextEvent() {
+    update();
+    const std::uint64_t mck = clock_.mckCycles();
+    std::optional<std::uint64_t> next;
+    if (mck < shiftEndMck_) {
+        next = clock_.timeOfMckCycle(shiftEndMck_);
+    }
+    if (rxEnabled_ && !rxReady_ && characterCycles() != 0 && (input_.hasByte() || unread_) &&
+        mck < nextArrivalMck_) {
+        next = earliest(next, clock_.timeOfMckCycle(nextArrivalMck_));
+    }
+    return next;
+}
+
+}  // namespace sim::emu

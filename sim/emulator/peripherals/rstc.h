@@ -1,0 +1,35 @@
+// Reset controller: RSTC_CR with the key restarts the processor or the peripherals.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/peripherals/peripheral.h"
+
+namespace sim::emu {
+
+enum class ResetKind { None, Board, Peripherals };
+
+class Rstc final : public Peripheral {
+public:
+    static constexpr std::uint32_t kBase = 0xFFFF'FD00;
+    static constexpr std::uint32_t kCr = 0x00;
+    static constexpr std::uint32_t kCrProcrst = bit(0);
+    static constexpr std::uint32_t kCrPerrst = bit(2);
+    static constexpr unsigned kCrKeyLow = 24;
+    static constexpr std::uint32_t kKey = 0xA5;
+
+    std::string_view name() const override { return "RSTC"; }
+    std::uint32_t base() const override { return kBase; }
+    std::uint32_t span() const override { return 0x10; }
+    Reply read(std::uint32_t offset) override;
+    Reply write(std::uint32_t offset, std::uint32_t value) override;
+    void reset() override { requested_ = ResetKind::None; }
+
+    // The reset that the last write asked for; the board performs it and clears it.
+    ResetKind takeRequest();
+
+private:
+    ResetKind requested_ = ResetKind::None;
+};
+
+}  // namespace sim::emu

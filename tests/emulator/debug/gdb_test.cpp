@@ -1,0 +1,339 @@
+// The debugger on the emulated board: gdb-multiarch in batch mode against emulate --gdb, as an
+// engineer would use it against a board through a probe.
+#include <chrono>
+#include <filesystem>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "emulator/image/elf_image.h"
+#include "emulator/debug/gdb_packet.h"
+#include "emulator_run.h"
+
+extern char** environ;
+
+namespace {
+
+using emutest::Scratch;
+
+// A port that nothing listens on just now.
+std::uint16_t freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    void* generic = &address;
+    ::bind(probe, static_cast<sockaddr*>(generic), sizeof address);
+    ::getsockname(probe, static_cast<sockaddr*>(generic), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// emulate running in the background until the test is done with it.
+class Emulator {
+public:
+    Emulator(const Scratch& scratch, std::vector<std::string> arguments)
+        : errPath_(scratch.path("emulate.err")), reportPath_(scratch.path("report.json")) {
+        std::vector<std::string> words{ZEL_EMULATE};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        words.insert(words.end(), {"--report", reportPath_});
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, scratch.path("out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Emulator() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // True once it listens for the debugger.
+    bool waitUntilListening() const {
+        for (int i = 0; i < 500; ++i) {
+            if (emutest::readFile(errPath_).find("waiting for gdb") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // The exit status once the run has ended (within a few seconds), else -1.
+    int wait() {
+        for (int i = 0; i < 500 && pid_ > 0; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string err() const { return emutest::readFile(errPath_); }
+    std::string report() const { return emutest::readFile(reportPath_); }
+
+private:
+    std::string errPath_;
+    std::string reportPath_;
+    pid_t pid_ = -1;
+};
+
+emutest::EmulatorRun runGdb(const std::string& image, std::uint16_t port,
+                            const std::vector<std::string>& commands) {
+    std::vector<std::string> arguments{"--batch",
+                                       "-nx",
+                                       "-ex",
+                                       "set pagination off",
+                                       "-ex",
+                                       "set confirm off",
+                                       image,
+                                       "-ex",
+                                       "target remote :" + std::to_string(port)};
+    for (const std::string& command : commands) arguments.insert(arguments.end(), {"-ex", command});
+    return emutest::runProgram(ZEL_GDB, arguments, std::chrono::seconds(60));
+}
+
+// The values of "monitor time" in the order they were printed.
+std::vector<std::string> monitorTimes(const std::string& out) {
+    const std::regex line("virtual time ([0-9.]+) s, ([0-9]+) instructions");
+    std::vector<std::string> times;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it) {
+        times.push_back((*it)[1].str() + " " + (*it)[2].str());
+    }
+    return times;
+}
+
+TEST(GdbTest, BreakBacktracePrintWatchStepAndTimeStandsStillWhileHalted) {
+    const std::string image = emutest::firmwareImage("clockview");
+    ASSERT_TRUE(std::filesystem::exists(image))
+        << image << " is missing: build the at91sam9xe preset";
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch,
+                      {image, "--no-rtc", "--gdb", std::to_string(port), "--seconds", "60"});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+
+    const emutest::EmulatorRun gdb = runGdb(image, port,
+                                            {"monitor time",
+                                             "shell sleep 0.3",
+                                             "monitor time",
+                                             "break zel::app::Rfc1123TimeString",
+                                             "continue",
+                                             "bt",
+                                             "print time->tm_year",
+                                             "monitor time",
+                                             "shell sleep 0.3",
+                                             "monitor time",
+                                             "print/x $pc",
+                                             "stepi",
+                                             "print/x $pc",
+                                             "monitor time",
+                                             "delete",
+                                             "watch zel::_tb.tm_sec",
+                                             "continue",
+                                             "x/3i $pc-4",
+                                             "print zel::_tb.tm_sec",
+                                             "kill"});
+    // gdb prints what the monitor command says on its standard error.
+    const std::vector<std::string> times = monitorTimes(gdb.err);
+    const std::string& out = gdb.out;
+    SCOPED_TRACE(out + gdb.err);
+
+    // Halted at the reset vector, time stands still: 0 s and no instruction, twice.
+    ASSERT_EQ(times.size(), 5U);
+    EXPECT_EQ(times[0], "0.000000000 0");
+    EXPECT_EQ(times[1], times[0]);
+    // At the breakpoint, still halted across the pause.
+    EXPECT_NE(times[2], times[0]);
+    EXPECT_EQ(times[3], times[2]);
+
+    EXPECT_THAT(out, testing::ContainsRegex("Breakpoint 1, zel::app::Rfc1123TimeString \\(time="));
+    EXPECT_THAT(out, testing::ContainsRegex(
+                         "#0 +zel::app::Rfc1123TimeString \\(time=0x[0-9a-f]+[^)]*\\) at "
+                         "[^\n]*rfc1123\\.cpp:[0-9]+"));
+    EXPECT_THAT(out, testing::ContainsRegex("#1 +(0x[0-9a-f]+ in )?zel::app::main \\(\\) at "
+                                            "[^\n]*clockview/main\\.cpp:[0-9]+"));
+    // The chain ends where the thread began, not in the stack's paint read as a caller.
+    EXPECT_THAT(out, testing::ContainsRegex("#[0-9]+ +0x[0-9a-f]+ in zel_thread_start \\(\\)"));
+    EXPECT_THAT(out, testing::Not(testing::ContainsRegex("#[0-9]+ +0x[0-9a-f]+ in \\?\\? ")));
+    EXPECT_THAT(out, testing::ContainsRegex("\\$1 = 70\n")) << "1970, counted from the uptime";
+
+    // stepi: one instruction further, the pc on by one Thumb instruction.
+    std::smatch pcs;
+    const std::string text = out;
+    ASSERT_TRUE(std::regex_search(text, pcs,
+                                  std::regex("\\$2 = (0x[0-9a-f]+)\n[^$]*\\$3 = (0x[0-9a-f]+)\n")));
+    const unsigned long before = std::stoul(pcs[1].str(), nullptr, 16);
+    const unsigned long after = std::stoul(pcs[2].str(), nullptr, 16);
+    EXPECT_TRUE(after == before + 2 || after == before + 4) << std::hex << before << " " << after;
+    const auto instructions = [](const std::string& time) {
+        return std::stoull(time.substr(time.find(' ') + 1));
+    };
+    EXPECT_EQ(instructions(times[4]), instructions(times[3]) + 1);
+
+    EXPECT_THAT(out, testing::HasSubstr("Hardware watchpoint 2: zel::_tb.tm_sec"));
+    EXPECT_THAT(out, testing::ContainsRegex("Old value = [0-9]+\nNew value = [0-9]+\n"));
+    // As with the core's watchpoint unit, gdb sees the board stopped before the store and steps
+    // over it: the stop is right after the storing instruction.
+    EXPECT_THAT(out, testing::ContainsRegex("\t(str|stm|push)[^\n]*\n=> 0x"));
+
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"detail\": \"killed by the debugger\""));
+}
+
+// The debugger's side of the protocol, byte by byte, for what gdb does not show.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        void* generic = &address;
+        connected_ = ::connect(fd_, static_cast<sockaddr*>(generic), sizeof address) == 0;
+        timeval limit{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~RawClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    void sendBytes(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The next packet's payload (acknowledged); "" when the connection closed or timed out.
+    std::string receive() {
+        for (;;) {
+            while (std::optional<sim::emu::gdb::Incoming> incoming = reader_.next()) {
+                if (incoming->kind == sim::emu::gdb::Incoming::Kind::Packet) {
+                    sendBytes("+");
+                    return incoming->payload;
+                }
+            }
+            char bytes[4096];
+            const ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
+            if (n <= 0) return {};
+            reader_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        }
+    }
+    std::string ask(const std::string& payload) {
+        sendBytes(sim::emu::gdb::framePacket(payload));
+        return receive();
+    }
+    bool closedByPeer() {
+        char byte = 0;
+        // 0 at the end; a reset when the last acknowledgement crossed the close.
+        return ::recv(fd_, &byte, 1, 0) <= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    sim::emu::gdb::PacketReader reader_;
+};
+
+TEST(GdbProtocolTest, RegistersMemoryInterruptAndDetach) {
+    const std::string image = emutest::firmwareImage("clockview");
+    ASSERT_TRUE(std::filesystem::exists(image)) << image << " is missing";
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch,
+                      {image, "--no-rtc", "--gdb=" + std::to_string(port), "--seconds", "3"});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05") << "halted at the reset vector";
+
+    EXPECT_THAT(gdb.ask("qSupported:multiprocess+;swbreak+"),
+                testing::HasSubstr("qXfer:features:read+"));
+    EXPECT_EQ(gdb.ask("?"), "T05");
+    const std::string xml = gdb.ask("qXfer:features:read:target.xml:0,fff");
+    EXPECT_TRUE(xml.starts_with("l<?xml")) << xml;
+    EXPECT_THAT(xml, testing::HasSubstr("<feature name=\"org.gnu.gdb.arm.core\">"));
+    EXPECT_THAT(xml, testing::HasSubstr("<reg name=\"cpsr\" bitsize=\"32\"/>"));
+
+    // r0..r15 and CPSR, little-endian: pc 0, CPSR of a reset (supervisor, IRQ and FIQ off).
+    const std::string registers = gdb.ask("g");
+    ASSERT_EQ(registers.size(), 17U * 8);
+    EXPECT_EQ(registers.substr(15 * 8, 8), "00000000");
+    EXPECT_EQ(registers.substr(16 * 8, 4), "d301") << registers;
+    EXPECT_EQ(gdb.ask("P1=78563412"), "OK");
+    EXPECT_EQ(gdb.ask("p1"), "78563412");
+    EXPECT_EQ(gdb.ask("p11"), "E01") << "no register 17";
+
+    EXPECT_EQ(gdb.ask("M300100,4:01020304"), "OK");
+    EXPECT_EQ(gdb.ask("m300100,4"), "01020304");
+    EXPECT_EQ(gdb.ask("X300102,3:ab"), "E01") << "three bytes announced, two given";
+    EXPECT_EQ(gdb.ask("X300102,2:}#"), "OK") << "binary bytes, escaped on the wire";
+    EXPECT_EQ(gdb.ask("M200000,4:00000000"), "E0e") << "the flash is not written by the debugger";
+    EXPECT_EQ(gdb.ask("m20000000,4"), "E0e") << "nothing there";
+    EXPECT_EQ(gdb.ask("m300100,4"), "01027d23");
+    EXPECT_EQ(gdb.ask("mfffffd30,4"), "ffff0f00") << "PIT_MR through the PIT's model, at reset";
+    EXPECT_EQ(gdb.ask("mfffff240,4"), "E0e") << "DBGU + 0x40 is not modelled: refused, no fault";
+    EXPECT_EQ(gdb.ask("Z0,200000,2"), "OK");
+    EXPECT_EQ(gdb.ask("z0,200000,2"), "OK");
+
+    // Running, then interrupted with the byte 0x03: a stop with SIGINT.
+    gdb.sendBytes(sim::emu::gdb::framePacket("vCont;c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
+    EXPECT_EQ(gdb.receive(), "T02");
+    EXPECT_NE(gdb.ask("p0f"), "00000000") << "the board ran";
+
+    // Detached, the board runs on to its time limit.
+    EXPECT_EQ(gdb.ask("D"), "OK");
+    EXPECT_TRUE(gdb.closedByPeer());
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"time limit\""));
+}
+
+TEST(GdbProtocolTest, AFaultStopsWithSegvAtTheFaultingInstructionBeforeTheRunEnds) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    const std::string probe = emutest::probeImage("probe");
+    Emulator emulator(scratch, {probe, "--no-rtc", "--gdb", std::to_string(port), "--input",
+                                scratch.write("input", "fa")});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    EXPECT_EQ(gdb.ask("c"), "T0b") << "the write to the flash";
+    std::string error;
+    const std::optional<sim::emu::ElfImage> image = sim::emu::ElfImage::load(probe, error);
+    ASSERT_TRUE(image) << error;
+    const std::optional<sim::emu::ElfSymbol> site = image->symbol("at_write_flash");
+    ASSERT_TRUE(site);
+    EXPECT_EQ(gdb.ask("p0f"), sim::emu::gdb::wordToHex(site->value & ~1U));
+    // Going on ends the run, with the fault's exit status.
+    EXPECT_EQ(gdb.ask("c"), "W02");
+    EXPECT_EQ(emulator.wait(), 2) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"fault\""));
+}
+
+}  // namespace

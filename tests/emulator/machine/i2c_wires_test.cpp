@@ -1,0 +1,146 @@
+// The bus wires of PIOA: a stuck slave freed by clocks, the fast-mode times, taking the pins.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/i2c/faulty_bus.h"
+#include "emulator/machine/i2c_wires.h"
+#include "emulator/peripherals/pio.h"
+#include "emulator/peripherals/pmc.h"
+#include "emulator/peripherals/twi.h"
+#include "model_test_support.h"
+
+namespace {
+
+using namespace sim::emu;
+using namespace model_test;
+
+// The bus wires of PIOA with a slave that holds SDA low from power-on.
+class I2cWiresTest : public ::testing::Test {
+protected:
+    I2cWiresTest() {
+        runMainClock(clock);
+        pioA.attach(&wires);
+        wires.reset();
+        mustWrite(pmc, Pmc::kPcer, bit(11));
+        mustWrite(pioA, Pio::kMder, kPins);
+        mustWrite(pioA, Pio::kPdr, kPins);
+        mustWrite(twi, Twi::kCr, Twi::kCrMsen | Twi::kCrSvdis);
+        mustWrite(twi, Twi::kCwgr, 89 | (89 << 8));
+    }
+    void wait(std::uint64_t ns) {
+        clock.advance((ns * VirtualClock::kTicksPerSecond + 999'999'999) / 1'000'000'000);
+    }
+    // Drives a pin through the PIO and waits half a 100 kHz clock.
+    void drive(std::uint32_t offset, std::uint32_t pin) {
+        mustWrite(pioA, offset, pin);
+        wait(5000);
+    }
+    bool sdaHigh() { return (mustRead(pioA, Pio::kPdsr) & bit(Twi::kPinTwd)) != 0; }
+
+    static constexpr std::uint32_t kPins = bit(Twi::kPinTwd) | bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kScl = bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kSda = bit(Twi::kPinTwd);
+
+    VirtualClock clock;
+    Pmc pmc{clock};
+    Pio pioA{'A', Pio::kBaseA};
+    RecordingBus chip;
+    FaultyBus bus{chip, {I2cFault{I2cFault::Kind::SdaLow, 0, 0}}};  // from power-on
+    Twi twi{clock, pmc, pioA, bus, true};
+    I2cWires wires{clock, twi, bus};
+};
+
+TEST_F(I2cWiresTest, StuckSlaveStallsTheStartUntilNineClocksAndAStopFreeTheBus) {
+    mustWrite(twi, Twi::kMmr, 0x51U << 16);
+    mustWrite(twi, Twi::kThr, 0x02);
+    EXPECT_TRUE(twi.stalledByBus());
+    EXPECT_EQ(twi.nextEvent(), std::nullopt);
+    EXPECT_EQ(twi.write(Twi::kCr, Twi::kCrSwrst).fault.substr(0, 40),
+              "SWRST while a TWI transfer is under way ");
+
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    EXPECT_FALSE(sdaHigh());
+    for (unsigned i = 0; i < FaultyBus::kStuckClocks; ++i) {
+        EXPECT_FALSE(sdaHigh()) << "clock " << i;
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    EXPECT_TRUE(sdaHigh()) << "the slave has clocked out its byte";
+    EXPECT_EQ(wires.clocks(), FaultyBus::kStuckClocks);
+    drive(Pio::kCodr, kScl);
+    drive(Pio::kCodr, kSda);
+    drive(Pio::kSodr, kScl);
+    drive(Pio::kSodr, kSda);
+    EXPECT_EQ(wires.stops(), 1U);
+    EXPECT_FALSE(twi.transferUnderWay()) << "the frame ended on the bus";
+    mustWrite(pioA, Pio::kPdr, kPins);
+    mustWrite(twi, Twi::kCr, Twi::kCrSwrst);
+    ASSERT_EQ(twi.transfers().size(), 1U);
+    EXPECT_TRUE(twi.transfers()[0].cut);
+    EXPECT_EQ(chip.log, (std::vector<std::string>{"P"})) << "the chip saw only the STOP";
+}
+
+TEST_F(I2cWiresTest, ClocksWithSdaHeldByTheMasterAcknowledgeAndFreeNothing) {
+    mustWrite(pioA, Pio::kSodr, kScl);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);  // SDA driven low by the master too
+    for (unsigned i = 0; i < 2 * FaultyBus::kStuckClocks; ++i) {
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    mustWrite(pioA, Pio::kSodr, kSda);
+    EXPECT_FALSE(sdaHigh()) << "each ninth clock was an acknowledge";
+    for (unsigned i = 0; i < FaultyBus::kStuckClocks; ++i) {
+        drive(Pio::kCodr, kScl);
+        drive(Pio::kSodr, kScl);
+    }
+    EXPECT_TRUE(sdaHigh());
+}
+
+TEST_F(I2cWiresTest, ClockThroughThePioKeepsTheFastModeTimesAndOpenDrain) {
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    mustWrite(pioA, Pio::kCodr, kScl);
+    wait(1200);
+    EXPECT_EQ(pioA.write(Pio::kSodr, kScl).fault,
+              "SCL (PA24) driven through the PIO was low for 1220 ns, below the fast-mode "
+              "minimum of 1300 ns");
+    wait(100);
+    mustWrite(pioA, Pio::kSodr, kScl);
+    wait(500);
+    EXPECT_EQ(pioA.write(Pio::kCodr, kScl).fault,
+              "SCL (PA24) driven through the PIO was high for 515 ns, below the fast-mode "
+              "minimum of 600 ns");
+
+    Pio pushPull('A', Pio::kBaseA);
+    pushPull.attach(&wires);
+    // After reset the PIO has the pin: enabling its output drives the bus at once.
+    EXPECT_EQ(pushPull.write(Pio::kOer, kScl).fault,
+              "PA24 is driven by the PIO but is not open drain (PIOA_MDER): it would fight the "
+              "bus");
+}
+
+TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
+    FaultyBus healthy{chip, {}};
+    Twi free{clock, pmc, pioA, healthy, false};
+    I2cWires freeWires{clock, free, healthy};
+    Pio pins('A', Pio::kBaseA);
+    pins.attach(&freeWires);
+    mustWrite(pins, Pio::kMder, kPins);
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(free, Twi::kCr, Twi::kCrMsen);
+    mustWrite(free, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(free, Twi::kMmr, 0x51U << 16);
+    mustWrite(free, Twi::kThr, 0x02);
+    EXPECT_EQ(pins.write(Pio::kPer, kPins).fault,
+              "PIO_PER takes PA24 from the TWI during a transfer that the bus does not hold up "
+              "(TXCOMP clear): the transfer is given up without STOP");
+}
+
+}  // namespace
