@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Programs a firmware image into the AT91SAM9XE512's internal flash through the ROM boot
-program's monitor on the debug port (115200 baud, 8N1), verifies it, and sets GPNVM 2 so that
-the board boots from the flash.
+program's monitor on the debug port (115200 baud, 8N1), verifies it, and sets the boot bit
+(GPNVM_BOOT_FROM_FLASH) so that the board boots from the flash.
 
 Route: every word of a page goes into the flash controller's latch buffer with the monitor's
 W command, then W writes the "erase page and write page" command to EEFC_FCR and w polls
@@ -9,13 +9,17 @@ EEFC_FSR until FRDY, collecting FLOCKE and FCMDE. The monitor's facts promise ex
 (a W into flash addresses lands in the latch); sending data with S straight into the flash
 addresses would depend on how the ROM stores it, which nothing states, and a program loaded
 into SRAM to copy it would be a second firmware to trust. Every page is then read back with R
-(XMODEM-CRC) and compared; only when all pages match is GPNVM 2 set, and read back.
+(XMODEM-CRC) and compared; only when all pages match is the boot bit set, and read back.
 """
 
 import argparse
+import importlib.util
 import io
 import json
 import logging
+import math
+import os
+import stat
 import struct
 import sys
 import time
@@ -36,83 +40,140 @@ CMD_GET_GPNVM = 0x0D
 FSR_FRDY = 1 << 0
 FSR_FCMDE = 1 << 1
 FSR_FLOCKE = 1 << 2
+# The GPNVM bit that makes the chip start from its flash instead of the ROM boot program.
 GPNVM_BOOT_FROM_FLASH = 2
+BOOT_BIT = f"GPNVM {GPNVM_BOOT_FROM_FLASH}"
 
 BAUD = 115200
-STAYS_IN_MONITOR = ("GPNVM 2 is left clear: the board stays in its ROM boot program; "
-                    "run the tool again")
+# XMODEM's cancel: two CANs end a transfer that either end still runs.
+XMODEM_CANCEL = b"\x18\x18"
+# Ends whatever command a run that died had half sent; the monitor refuses it.
+COMMAND_END = b"#"
+QUIET_LINE_SECONDS = 0.1
+LONGEST_DRAIN_SECONDS = 2.0
+LONGEST_TIMEOUT_SECONDS = 3600.0
+PROGRAM = "flash"
 
 
 class FlashError(Exception):
-    """A failure to report; `board_touched` tells whether GPNVM 2 is known to be clear."""
-
-    def __init__(self, message, board_touched=True):
-        super().__init__(message)
-        self.board_touched = board_touched
+    """A failure to report, in the form 'what failed: why'."""
 
 
 class ImageError(FlashError):
-    def __init__(self, message):
-        super().__init__(message, board_touched=False)
+    pass
 
 
 class ArgumentParser(argparse.ArgumentParser):
-    """Errors in the arguments: one line and a hint, exit status 2."""
+    """Errors in the arguments: the problem, the hint, exit status 2 (as the other tools)."""
 
     def error(self, message):
-        sys.stderr.write(f"{self.prog}: {message} (see {self.prog} --help)\n")
-        sys.exit(2)
+        for pattern, words in (("argument {}: expected one argument", "option '{}' needs a value"),
+                               ("argument {}: ignored explicit argument", "option '{}' takes no value")):
+            prefix, _, rest = pattern.partition("{}")
+            if message.startswith(prefix) and rest in message:
+                name = message[len(prefix):message.index(rest, len(prefix))]
+                message = words.format(name.split("/")[-1])
+                break
+        usage_error(message)
 
 
-def elf_segments(data, path):
-    """The loadable bytes of a 32-bit little-endian ARM ELF file: [(address, bytes)]."""
-    if len(data) < 52 or data[4] != 1 or data[5] != 1:
-        raise ImageError(f"{path}: not a 32-bit little-endian ELF file")
-    machine, = struct.unpack_from("<H", data, 18)
+def usage_error(problem):
+    sys.stderr.write(f"{PROGRAM}: {problem}\nTry '{PROGRAM} --help'.\n")
+    sys.exit(2)
+
+
+def positive_seconds(text):
+    """The value of --timeout: above 0, finite, at most an hour; None when it is not."""
+    try:
+        value = float(text)
+    except ValueError:
+        return None
+    if not math.isfinite(value) or value <= 0 or value > LONGEST_TIMEOUT_SECONDS:
+        return None
+    return value
+
+
+def read_at(file, offset, count):
+    file.seek(offset)
+    return file.read(count)
+
+
+def elf_segments(file, size, path):
+    """The loadable bytes of a 32-bit little-endian ARM ELF file: [(address, bytes)]. Reads
+    only the headers and what the segments load, each checked against the flash first, so
+    that a file of any size costs at most the flash's size in memory."""
+    header = read_at(file, 0, 52)
+    if len(header) < 52 or header[4] != 1 or header[5] != 1:
+        raise ImageError(f"cannot program {path}: not a 32-bit little-endian ELF file")
+    machine, = struct.unpack_from("<H", header, 18)
     if machine != 40:
-        raise ImageError(f"{path}: not an ARM image (ELF machine {machine})")
-    phoff, = struct.unpack_from("<I", data, 28)
-    phentsize, phnum = struct.unpack_from("<HH", data, 42)
-    if phnum == 0 or phentsize < 32 or phoff + phnum * phentsize > len(data):
-        raise ImageError(f"{path}: the ELF file has no readable program headers")
+        raise ImageError(f"cannot program {path}: not an ARM image (ELF machine {machine})")
+    phoff, = struct.unpack_from("<I", header, 28)
+    phentsize, phnum = struct.unpack_from("<HH", header, 42)
+    if phnum == 0 or phentsize < 32 or phoff + phnum * phentsize > size:
+        raise ImageError(f"cannot program {path}: the ELF file has no readable program headers")
     segments = []
     for index in range(phnum):
-        kind, offset, _vaddr, paddr, filesz, _memsz = struct.unpack_from(
-            "<IIIIII", data, phoff + index * phentsize)
+        entry = read_at(file, phoff + index * phentsize, 32)
+        kind, offset, _vaddr, paddr, filesz, _memsz = struct.unpack_from("<IIIIII", entry)
         if kind != 1 or filesz == 0:  # PT_LOAD with bytes in the file
             continue
-        if offset + filesz > len(data):
-            raise ImageError(f"{path}: segment {index} runs past the end of the file")
-        segments.append((paddr, data[offset:offset + filesz]))
+        if offset + filesz > size:
+            raise ImageError(f"cannot program {path}: segment {index} runs past the end of the "
+                             "file")
+        check_fits(path, paddr, filesz)
+        segments.append((paddr, read_at(file, offset, filesz)))
     if not segments:
-        raise ImageError(f"{path}: the ELF file loads no bytes")
+        raise ImageError(f"cannot program {path}: the ELF file loads no bytes")
     return segments
 
 
-def load_image(path):
-    """The image as (first page, [page bytes]), pages padded with erased bytes (FFh)."""
+def check_fits(path, address, count):
+    end = address + count
+    if address < FLASH_BASE or address >= FLASH_BASE + FLASH_SIZE:
+        raise ImageError(f"cannot program {path}: {count} bytes at 0x{address:08X} lie outside "
+                         f"the flash (0x{FLASH_BASE:08X}-0x{FLASH_BASE + FLASH_SIZE - 1:08X})")
+    if end > FLASH_BASE + FLASH_SIZE:
+        raise ImageError(f"cannot program {path}: the image is too large: it ends at "
+                         f"0x{end:08X}, {end - FLASH_BASE - FLASH_SIZE} bytes past the end of the "
+                         f"{FLASH_SIZE // 1024} KiB flash")
+
+
+def open_image(path):
+    """The image as an open regular file and its size. Opened without waiting, so that a FIFO
+    or a device given by mistake is refused instead of read forever."""
     try:
-        with open(path, "rb") as file:
-            data = file.read()
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     except OSError as error:
-        raise ImageError(f"{path}: cannot be read: {error.strerror}") from None
-    if data.startswith(b"\x7fELF"):
-        segments = elf_segments(data, path)
-    elif path.endswith(".bin"):
-        if not data:
-            raise ImageError(f"{path}: the image is empty")
-        segments = [(FLASH_BASE, data)]
-    else:
-        raise ImageError(f"{path}: neither an ELF file nor a .bin image for 0x{FLASH_BASE:08X}")
-    for address, content in segments:
-        end = address + len(content)
-        if address < FLASH_BASE or address >= FLASH_BASE + FLASH_SIZE:
-            raise ImageError(f"{path}: {len(content)} bytes at 0x{address:08X} lie outside the "
-                             f"flash (0x{FLASH_BASE:08X}-0x{FLASH_BASE + FLASH_SIZE - 1:08X})")
-        if end > FLASH_BASE + FLASH_SIZE:
-            raise ImageError(f"{path}: the image is too large: it ends at 0x{end:08X}, "
-                             f"{end - FLASH_BASE - FLASH_SIZE} bytes past the end of the "
-                             f"{FLASH_SIZE // 1024} KiB flash")
+        raise ImageError(f"cannot read {path}: {error.strerror}") from None
+    status = os.fstat(fd)
+    if not stat.S_ISREG(status.st_mode):
+        os.close(fd)
+        what = "a directory" if stat.S_ISDIR(status.st_mode) else "not a regular file"
+        raise ImageError(f"cannot read {path}: it is {what} (an image is an .elf or .bin file)")
+    return os.fdopen(fd, "rb"), status.st_size
+
+
+def load_image(path):
+    """The image as (first page, [page bytes], bytes loaded), pages padded with erased bytes."""
+    file, size = open_image(path)
+    try:
+        with file:
+            if read_at(file, 0, 4) == b"\x7fELF":
+                segments = elf_segments(file, size, path)
+            elif path.endswith(".bin"):
+                data = read_at(file, 0, FLASH_SIZE + 1)
+                if not data:
+                    raise ImageError(f"cannot program {path}: the image is empty")
+                if len(data) > FLASH_SIZE:
+                    raise ImageError(f"cannot program {path}: the image is too large: more than "
+                                     f"the {FLASH_SIZE // 1024} KiB flash")
+                segments = [(FLASH_BASE, data)]
+            else:
+                raise ImageError(f"cannot program {path}: neither an ELF file nor a .bin image "
+                                 f"for 0x{FLASH_BASE:08X}")
+    except OSError as error:
+        raise ImageError(f"cannot read {path}: {error.strerror}") from None
     low = min(address for address, _ in segments)
     high = max(address + len(content) for address, content in segments)
     first_page = (low - FLASH_BASE) // PAGE_SIZE
@@ -130,12 +191,18 @@ def page_address(page):
 
 
 class Monitor:
-    """The ROM monitor in normal (binary) mode on a serial line."""
+    """The ROM monitor in normal (binary) mode on a serial line. It keeps what the run knows
+    of the board, for the last message: whether the monitor answered, and the boot bit as last
+    read back (None: not read back since the last GPNVM command)."""
 
     def __init__(self, line, port, timeout):
         self.line = line
         self.port = port
         self.timeout = timeout
+        self.answered = False
+        self.boot_bit = None
+        self.pages_written = 0
+        self.in_transfer = False
 
     def send(self, text):
         self.line.write(text.encode("ascii"))
@@ -144,32 +211,52 @@ class Monitor:
         self.line.timeout = self.timeout
         data = self.line.read(count)
         if len(data) != count:
-            raise FlashError(f"no answer from the monitor to {what} within {self.timeout:g} s "
-                             f"(got {len(data)} of {count} bytes)")
+            raise FlashError(f"no answer from the monitor to {what}: {len(data)} of {count} "
+                             f"bytes within {self.timeout:g} s")
         return data
+
+    def drain(self):
+        """Discards what the board sends until the line is quiet (or for a bounded time, in
+        case it never is)."""
+        self.line.reset_input_buffer()
+        deadline = time.monotonic() + LONGEST_DRAIN_SECONDS
+        self.line.timeout = QUIET_LINE_SECONDS
+        while self.line.read(4096) and time.monotonic() < deadline:
+            pass
+
+    def cancel_transfer(self):
+        """Ends an XMODEM transfer that a run which died left the monitor in, and a command
+        it had half sent, so that the next command is the monitor's first."""
+        self.line.write(XMODEM_CANCEL + COMMAND_END)
+        self.line.flush()
+        self.drain()
 
     def sync(self):
         """Normal mode, and the monitor's version line: proves that it is there."""
-        self.line.reset_input_buffer()
+        self.cancel_transfer()
+        answer = b""
         for _attempt in range(3):
-            # A monitor in terminal mode echoes and prompts; any of that is flushed.
+            # From terminal mode the monitor echoes the command first.
             self.send("N#")
             self.line.timeout = self.timeout
             answer = self.line.read_until(b"\n\r")
-            if answer.endswith(b"\n\r"):
-                time.sleep(0.05)
-                self.line.reset_input_buffer()
+            if answer in (b"\n\r", b"N#\n\r"):
                 self.send("V#")
                 version = self.line.read_until(b"\n\r")
                 if not version.endswith(b"\n\r") or len(version) < 3:
-                    raise FlashError(f"unexpected answer from the monitor to V#: {version!r}")
+                    raise FlashError(f"no ROM boot program on {self.port}: V# was answered "
+                                     f"with {version[:40]!r}")
+                self.answered = True
                 return version[:-2].decode("ascii", "replace")
-            if answer:
-                raise FlashError(f"unexpected answer on {self.port} to N#: {answer[:40]!r}: "
-                                 "is the board in its ROM boot program?")
-        raise FlashError(f"no answer on {self.port}: the ROM boot program answers only while "
-                         "GPNVM 2 is clear (a blank board); check the power, the wiring of "
-                         "DRXD/DTXD (PB14/PB15) and the 18.432 MHz crystal", board_touched=False)
+            self.drain()
+        if answer:
+            raise FlashError(f"no ROM boot program on {self.port}: N# was answered with "
+                             f"{answer[:40]!r}; a board whose {BOOT_BIT} is set runs its "
+                             "firmware instead (the erase pin returns it to the boot program)")
+        raise FlashError(f"no answer on {self.port}: nothing came back to N# within "
+                         f"{self.timeout:g} s; the ROM boot program answers only while {BOOT_BIT} "
+                         "is clear (a blank board): check the power, the wiring of DRXD/DTXD "
+                         "(PB14/PB15) and the 18.432 MHz crystal")
 
     def write_words(self, address, data):
         commands = []
@@ -179,22 +266,33 @@ class Monitor:
         self.send("".join(commands))
 
     def read_word(self, address):
+        self.send(f"w{address:X},#")
         data = self.read_exactly(4, f"w{address:X},#")
         return struct.unpack("<I", data)[0]
 
     def flash_command(self, command, argument):
         """Runs an EEFC command and waits for FRDY; answers the error flags seen."""
+        if command in (CMD_SET_GPNVM, CMD_CLEAR_GPNVM):
+            self.boot_bit = None
         self.send(f"W{EEFC_FCR:X},{FCR_KEY | argument << 8 | command:X}#")
         flags = 0
         deadline = time.monotonic() + max(self.timeout, 2.0)
         while True:
-            self.send(f"w{EEFC_FSR:X},#")
             status = self.read_word(EEFC_FSR)
             flags |= status & (FSR_FCMDE | FSR_FLOCKE)  # reading FSR clears them
             if status & FSR_FRDY:
                 return flags
             if time.monotonic() > deadline:
-                raise FlashError(f"the flash controller stays busy after command 0x{command:02X}")
+                raise FlashError(f"the flash controller stays busy after command "
+                                 f"0x{command:02X}: FRDY not set within "
+                                 f"{max(self.timeout, 2.0):g} s")
+
+    def read_gpnvm(self):
+        """The GPNVM bits, read back through the flash controller; notes the boot bit."""
+        self.flash_command(CMD_GET_GPNVM, 0)
+        bits = self.read_word(EEFC_FRR)
+        self.boot_bit = bool(bits >> GPNVM_BOOT_FROM_FLASH & 1)
+        return bits
 
     def read_memory(self, address, size):
         import xmodem
@@ -209,11 +307,29 @@ class Monitor:
             return self.line.write(data)
 
         self.send(f"R{address:X},{size:X}#")
+        self.in_transfer = True
         modem = xmodem.XMODEM(getc, putc)
         count = modem.recv(received, crc_mode=1, retry=8, timeout=self.timeout, quiet=True)
+        self.in_transfer = False
         if count is None or count < size:
-            raise FlashError(f"the monitor did not send 0x{address:08X}+{size} with XMODEM")
+            raise FlashError(f"cannot read back 0x{address:08X}+{size}: the monitor's XMODEM "
+                             "transfer failed")
         return received.getvalue()[:size]
+
+    def outcome(self):
+        """What the run leaves on the board, as far as it knows: for the last message."""
+        if not self.answered:
+            return "no flash command was sent"
+        written = {0: "no page written", 1: "1 page written"}.get(
+            self.pages_written, f"{self.pages_written} pages written")
+        if self.boot_bit is None:
+            return (f"{written}; {BOOT_BIT} was not read back after the last command to it, so "
+                    "whether the board boots from its flash is unknown; run the tool again")
+        if self.boot_bit:
+            return (f"{written}; {BOOT_BIT} reads back set: the board boots from its flash at "
+                    "the next reset")
+        return (f"{written}; {BOOT_BIT} reads back clear: the board stays in its ROM boot "
+                "program; run the tool again")
 
 
 class Progress:
@@ -252,9 +368,15 @@ class Progress:
 
 
 def program(monitor, first_page, pages, progress, log):
-    """Clears GPNVM 2, programs and verifies every page, then sets GPNVM 2."""
+    """Clears the boot bit, programs and verifies every page, then sets the boot bit."""
+    monitor.read_gpnvm()
     if monitor.flash_command(CMD_CLEAR_GPNVM, GPNVM_BOOT_FROM_FLASH) & FSR_FCMDE:
-        raise FlashError("the flash controller refused to clear GPNVM 2 (FCMDE)")
+        monitor.read_gpnvm()
+        raise FlashError(f"cannot clear {BOOT_BIT}: the flash controller refused the command "
+                         "(FCMDE)")
+    bits = monitor.read_gpnvm()
+    if monitor.boot_bit:
+        raise FlashError(f"cannot clear {BOOT_BIT}: it reads back set (GPNVM bits 0x{bits:X})")
 
     started = time.monotonic()
     progress.start("programming", len(pages))
@@ -263,11 +385,13 @@ def program(monitor, first_page, pages, progress, log):
         monitor.write_words(page_address(page), data)
         flags = monitor.flash_command(CMD_ERASE_WRITE_PAGE, page)
         if flags & FSR_FLOCKE:
-            raise FlashError(f"page {page} (0x{page_address(page):08X}) lies in locked region "
-                             f"{page // PAGES_PER_LOCK_REGION}: the flash controller refused "
-                             "to write it (FLOCKE); clear that region's lock bit first")
+            raise FlashError(f"cannot write page {page} (0x{page_address(page):08X}): it lies in "
+                             f"locked region {page // PAGES_PER_LOCK_REGION} and the flash "
+                             "controller refused it (FLOCKE); clear that region's lock bit first")
         if flags & FSR_FCMDE:
-            raise FlashError(f"the flash controller refused the write of page {page} (FCMDE)")
+            raise FlashError(f"cannot write page {page} (0x{page_address(page):08X}): the flash "
+                             "controller refused the command (FCMDE)")
+        monitor.pages_written += 1
         progress.update(index + 1)
     progress.finish(time.monotonic() - started)
 
@@ -284,36 +408,82 @@ def program(monitor, first_page, pages, progress, log):
     progress.finish(time.monotonic() - started)
 
     if monitor.flash_command(CMD_SET_GPNVM, GPNVM_BOOT_FROM_FLASH) & FSR_FCMDE:
-        raise FlashError("the flash controller refused to set GPNVM 2 (FCMDE)")
-    monitor.flash_command(CMD_GET_GPNVM, 0)
-    monitor.send(f"w{EEFC_FRR:X},#")
-    gpnvm = monitor.read_word(EEFC_FRR)
-    if not gpnvm >> GPNVM_BOOT_FROM_FLASH & 1:
-        raise FlashError(f"GPNVM 2 reads back clear (GPNVM bits 0x{gpnvm:X}) after setting it")
-    log(f"GPNVM 2 set: the board boots from the flash (GPNVM bits 0x{gpnvm:X})")
+        monitor.read_gpnvm()
+        raise FlashError(f"cannot set {BOOT_BIT}: the flash controller refused the command "
+                         "(FCMDE)")
+    bits = monitor.read_gpnvm()
+    if not monitor.boot_bit:
+        raise FlashError(f"cannot set {BOOT_BIT}: it reads back clear (GPNVM bits 0x{bits:X})")
+    log(f"{BOOT_BIT} set: the board boots from the flash (GPNVM bits 0x{bits:X})")
 
 
-def main(argv=None):
+def serial_error_text(error):
+    """A serial library's error in the user's words: the system's reason, once."""
+    if getattr(error, "errno", None):
+        return os.strerror(error.errno)
+    return str(error)
+
+
+def open_port(port, timeout):
+    """The serial line at port. A file or device that is no terminal is refused by name rather
+    than by the ioctl that fails on it."""
+    import serial
+    try:
+        fd = os.open(port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        raise FlashError(f"cannot open {port}: {error.strerror}") from None
+    try:
+        if not os.isatty(fd):
+            raise FlashError(f"cannot open {port}: not a serial device")
+    finally:
+        os.close(fd)
+    try:
+        return serial.Serial(port, BAUD, bytesize=8, parity="N", stopbits=1, timeout=timeout,
+                             xonxoff=False, rtscts=False)
+    except (serial.SerialException, OSError) as error:
+        raise FlashError(f"cannot open {port}: {serial_error_text(error)}") from None
+
+
+def parse_arguments(argv):
     parser = ArgumentParser(
-        prog="flash",
+        prog=PROGRAM,
         description="Program a firmware image into the board's flash through the ROM boot "
                     "program on its debug port (115200 baud 8N1), verify it, and make the "
-                    "board boot from it (GPNVM 2).",
-        epilog="Exit status: 0 programmed and verified, 1 failed (the message says why; GPNVM 2 "
-               "then stays clear), 2 bad arguments.")
-    parser.add_argument("image", metavar="IMAGE",
-                        help="an .elf (its loadable segments) or a .bin for 0x00200000")
-    parser.add_argument("--port", required=True, metavar="DEVICE",
+                    f"board boot from it ({BOOT_BIT}).",
+        epilog=f"Exit status: 0 programmed and verified, 1 failed (the message says why and "
+               f"what {BOOT_BIT} reads back), 2 bad arguments.")
+    # Required ones are checked after the parse, so that a misspelt option is named first.
+    parser.add_argument("image", metavar="IMAGE", nargs="?",
+                        help="an .elf (its loadable segments) or a .bin for 0x00200000, at most "
+                             f"the {FLASH_SIZE // 1024} KiB of the flash")
+    parser.add_argument("--port", metavar="DEVICE",
                         help="the serial device wired to the debug port, e.g. /dev/ttyUSB0")
-    parser.add_argument("--timeout", type=float, default=2.0, metavar="SECONDS",
-                        help="how long to wait for each answer of the monitor (default 2)")
+    parser.add_argument("--timeout", default="2", metavar="SECONDS",
+                        help="how long to wait for each answer of the monitor, above 0 and at "
+                             f"most {LONGEST_TIMEOUT_SECONDS:g} (default 2)")
     parser.add_argument("--json", action="store_true",
                         help="print the outcome as one JSON object on standard output")
     parser.add_argument("--quiet", action="store_true", help="no progress, only errors")
-    args = parser.parse_args(argv)
-    if args.timeout <= 0:
-        parser.error("--timeout needs a positive number of seconds")
+    args, extra = parser.parse_known_args(argv)
+    for word in extra:
+        if word.startswith("-") and word != "-":
+            usage_error(f"unknown option '{word.split('=')[0]}'")
+    if extra:
+        usage_error(f"unexpected '{extra[0]}'")
+    if args.image is None:
+        usage_error("no image given (an .elf or .bin file)")
+    if not args.port:
+        usage_error("no port given (--port DEVICE)")
+    timeout = positive_seconds(args.timeout)
+    if timeout is None:
+        usage_error(f"bad --timeout '{args.timeout}': expected seconds above 0, at most "
+                    f"{LONGEST_TIMEOUT_SECONDS:g}")
+    args.timeout = timeout
+    return args
 
+
+def main(argv=None):
+    args = parse_arguments(argv)
     logging.getLogger("xmodem").addHandler(logging.NullHandler())
     logging.getLogger("xmodem").propagate = False
     progress = Progress(sys.stderr, args.quiet)
@@ -324,42 +494,49 @@ def main(argv=None):
 
     outcome = {"image": args.image, "port": args.port, "ok": False}
     started = time.monotonic()
+    monitor = None
     try:
-        first_page, pages, size = load_image(args.image)
-        outcome.update(bytes=size, first_page=first_page, pages=len(pages))
-        log(f"{args.image}: {size} bytes, {len(pages)} pages from 0x{page_address(first_page):08X}")
         try:
+            first_page, pages, size = load_image(args.image)
+            outcome.update(bytes=size, first_page=first_page, pages=len(pages))
+            log(f"{args.image}: {size} bytes, {len(pages)} pages from "
+                f"0x{page_address(first_page):08X}")
+            for module in ("serial", "xmodem"):
+                if importlib.util.find_spec(module) is None:
+                    raise FlashError(f"cannot start: the Python module {module} is missing (run "
+                                     "with /usr/bin/python3; ./run flash installs it)")
             import serial
-        except ImportError:
-            raise ImageError("python3-serial is missing (run with /usr/bin/python3; "
-                             "./run flash installs it)") from None
-        try:
-            line = serial.Serial(args.port, BAUD, bytesize=8, parity="N", stopbits=1,
-                                 timeout=args.timeout, xonxoff=False, rtscts=False)
-        except (serial.SerialException, OSError) as error:
-            raise FlashError(f"cannot open {args.port}: {error}", board_touched=False) from None
-        with line:
-            monitor = Monitor(line, args.port, args.timeout)
-            try:
-                version = monitor.sync()
-                log(f"monitor on {args.port}: {version}")
-                outcome["monitor"] = version
-                program(monitor, first_page, pages, progress, log)
-            except (serial.SerialException, OSError) as error:
-                raise FlashError(f"the line to {args.port} failed: {error}") from None
+            with open_port(args.port, args.timeout) as line:
+                monitor = Monitor(line, args.port, args.timeout)
+                try:
+                    version = monitor.sync()
+                    log(f"monitor on {args.port}: {version}")
+                    outcome["monitor"] = version
+                    program(monitor, first_page, pages, progress, log)
+                except (serial.SerialException, OSError) as error:
+                    raise FlashError(f"the line to {args.port} failed: "
+                                     f"{serial_error_text(error)}") from None
+                except KeyboardInterrupt:
+                    if monitor.in_transfer:
+                        # The monitor would retry its block for seconds; the next run's first
+                        # command reaches it at once.
+                        line.write(XMODEM_CANCEL + COMMAND_END)
+                        line.flush()
+                    raise
+        except KeyboardInterrupt:
+            raise FlashError("interrupted") from None
     except FlashError as error:
         if progress.live and not args.quiet:
             sys.stderr.write("\n")
         message = str(error)
-        if error.board_touched:
-            message += f"; {STAYS_IN_MONITOR}"
-        print(f"flash: {message}", file=sys.stderr)
+        if monitor is not None:
+            message += f"; {monitor.outcome()}"
+        print(f"{PROGRAM}: {message}", file=sys.stderr)
         outcome["error"] = message
+        if monitor is not None:
+            outcome["gpnvm_boot_bit"] = monitor.boot_bit
         if args.json:
             print(json.dumps(outcome))
-        return 1
-    except KeyboardInterrupt:
-        print(f"\nflash: interrupted; {STAYS_IN_MONITOR}", file=sys.stderr)
         return 1
     outcome.update(ok=True, seconds=round(time.monotonic() - started, 3))
     log(f"done in {outcome['seconds']:.1f} s. Next: reset the board (or power it off and on); "

@@ -189,7 +189,8 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertIn("Enter date, use format YYYY/MM/DD  : 2031/05/17", out)
 
     def assert_left_in_monitor(self, messages):
-        self.assertIn("GPNVM 2 is left clear: the board stays in its ROM boot program", messages)
+        self.assertIn("GPNVM 2 reads back clear: the board stays in its ROM boot program; run "
+                      "the tool again\n", messages)
         self.assertEqual(flash_header(self.flash_file)[0] & GPNVM_BOOT, 0)
         # The board then starts its boot program again, which says nothing until asked.
         status, out, report = boot(self.flash_file, "--seconds", "1")
@@ -197,10 +198,21 @@ class FlashAndBootTest(unittest.TestCase):
 
     def test_a_dropped_answer_is_reported_and_the_board_stays_in_its_monitor(self):
         status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
+                                      "drop-reply=12")
+        self.assertEqual(status, 1, messages)
+        self.assertIn("flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within "
+                      "2 s; 1 page written; ", messages)
+        self.assert_left_in_monitor(messages)
+
+    def test_an_answer_dropped_after_a_gpnvm_command_leaves_the_bit_unknown(self):
+        # The sixth answer is the one to the first poll after the clear command.
+        status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
                                       "drop-reply=6")
         self.assertEqual(status, 1, messages)
-        self.assertIn("no answer from the monitor to wFFFFFA08,#", messages)
-        self.assert_left_in_monitor(messages)
+        self.assertTrue(messages.endswith(
+            "flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within 2 s; no page "
+            "written; GPNVM 2 was not read back after the last command to it, so whether the "
+            "board boots from its flash is unknown; run the tool again\n"), messages)
 
     def test_a_byte_that_lands_wrong_fails_the_verify(self):
         status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
@@ -215,7 +227,7 @@ class FlashAndBootTest(unittest.TestCase):
             status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port)
             board.stop()
         self.assertEqual(status, 1, messages)
-        self.assertIn("page 0 (0x00200000) lies in locked region 0", messages)
+        self.assertIn("cannot write page 0 (0x00200000): it lies in locked region 0", messages)
         self.assertIn("FLOCKE", messages)
         self.assert_left_in_monitor(messages)
 
@@ -227,7 +239,54 @@ class FlashAndBootTest(unittest.TestCase):
                                                  "--timeout", "0.5")
             board.stop()
         self.assertEqual(status, 1, messages)
-        self.assertIn(f"no answer on {board.port}", messages)
+        self.assertIn(f"flash: no answer on {board.port}: nothing came back to N# within 0.5 s",
+                      messages)
+        self.assertTrue(messages.endswith("; no flash command was sent\n"), messages)
+        self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
+
+    def test_a_board_running_its_firmware_is_not_taken_for_the_boot_program(self):
+        # GPNVM 2 set: the board shows the clock on the debug port, and the tool must neither
+        # program it nor say that its GPNVM 2 is clear.
+        with open(firmware("clockview.bin"), "rb") as file:
+            write_flash_file(self.flash_file, gpnvm=GPNVM_BOOT, code=file.read())
+        with Board(self.flash_file) as board:
+            time.sleep(1.5)  # the banner and a clock line are out
+            status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port)
+            board.stop()
+        self.assertEqual(status, 1, messages)
+        self.assertIn(f"flash: no ROM boot program on {board.port}: N# was answered with ",
+                      messages)
+        self.assertTrue(messages.endswith("a board whose GPNVM 2 is set runs its firmware "
+                                          "instead (the erase pin returns it to the boot "
+                                          "program); no flash command was sent\n"), messages)
+        self.assertNotIn("clear:", messages)
+        self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
+
+    def test_a_run_cut_off_while_verifying_is_followed_at_once_by_one_that_works(self):
+        for cut in (signal.SIGINT, signal.SIGKILL):
+            if os.path.exists(self.flash_file):
+                os.unlink(self.flash_file)
+            with Board(self.flash_file) as board:
+                tool = subprocess.Popen(
+                    [sys.executable, FLASH_TOOL, firmware("clockset.bin"), "--port", board.port],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                lines = []
+                while not lines or not lines[-1].startswith(b"verifying"):
+                    lines.append(tool.stderr.readline())
+                    self.assertNotEqual(lines[-1], b"", lines)
+                time.sleep(0.3)  # inside a page's XMODEM transfer
+                tool.send_signal(cut)
+                messages = tool.communicate(timeout=30)[1].decode()
+                status, again, _ = run_flash_tool(firmware("clockset.bin"), board.port)
+                board.stop()
+            self.assertNotEqual(tool.returncode, 0, cut)
+            self.assertEqual(status, 0, (cut, again))
+            if cut == signal.SIGINT:
+                self.assertRegex(messages, r"^flash: interrupted; \d+ pages written; GPNVM 2 reads "
+                                 r"back clear: the board stays in its ROM boot program; run the "
+                                 r"tool again\n$")
+            self.assertIn("GPNVM 2 set", again)
+            self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
 
 class MonitorTest(unittest.TestCase):

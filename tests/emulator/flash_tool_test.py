@@ -73,19 +73,32 @@ class ImageTest(unittest.TestCase):
             ("image.hex", b":00000001FF\n", "neither an ELF file nor a .bin"),
             ("x86.elf", elf([(0x200000, b"\x00")])[:18] + b"\x03\x00" +
              elf([(0x200000, b"\x00")])[20:], "not an ARM image"),
+            # A segment that claims more bytes than the file holds is refused before it is read.
+            ("claims.elf", elf([(0x200000, b"\x00" * 4)])[:52 + 16] + struct.pack("<I", 0xFFFFFFF0)
+             + elf([(0x200000, b"\x00" * 4)])[52 + 20:], "runs past the end of the file"),
         ]
         for name, content, reason in cases:
             with self.assertRaises(flash.ImageError, msg=name) as caught:
                 flash.load_image(self.write(name, content))
             self.assertIn(reason, str(caught.exception), name)
+            self.assertTrue(str(caught.exception).startswith("cannot program "), name)
         with self.assertRaises(flash.ImageError) as caught:
             flash.load_image(os.path.join(self.scratch.name, "none.bin"))
-        self.assertIn("cannot be read", str(caught.exception))
+        self.assertIn("cannot read", str(caught.exception))
+
+    def test_images_as_large_as_the_flash_fit(self):
+        first, pages, size = flash.load_image(self.write("full.bin", b"\x5a" * (512 * 1024)))
+        self.assertEqual((first, len(pages), size), (0, 1024, 512 * 1024))
+        # An ELF file may be larger than the flash (symbols, debug sections): what it loads counts.
+        padded = elf([(0x200000, b"\x11" * 8)]) + bytes(600 * 1024)
+        first, pages, size = flash.load_image(self.write("debug.elf", padded))
+        self.assertEqual((first, len(pages), size), (0, 1, 8))
 
 
 class CommandLineTest(unittest.TestCase):
     def run_tool(self, *arguments):
-        return subprocess.run([sys.executable, TOOL, *arguments], capture_output=True, text=True)
+        return subprocess.run([sys.executable, TOOL, *arguments], capture_output=True, text=True,
+                              timeout=30)
 
     def test_help_goes_to_standard_output(self):
         done = self.run_tool("-h")
@@ -93,20 +106,58 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("--port DEVICE", done.stdout)
         self.assertEqual(done.stderr, "")
 
-    def test_bad_arguments_give_one_line_and_status_2(self):
-        for arguments in (["--bogus", "a.bin", "--port", "/dev/null"], ["a.bin"],
-                          ["a.bin", "--port=/dev/null", "--timeout=0"]):
+    def test_bad_arguments_name_the_problem_and_give_the_hint(self):
+        bad_timeout = "bad --timeout '{}': expected seconds above 0, at most 3600"
+        cases = [
+            (["--bogus", "a.bin", "--port", "/dev/null"], "unknown option '--bogus'"),
+            (["a.bin", "--prot", "/dev/ttyUSB0"], "unknown option '--prot'"),
+            (["a.bin", "--prot=/dev/ttyUSB0"], "unknown option '--prot'"),
+            (["a.bin"], "no port given (--port DEVICE)"),
+            (["--port", "/dev/null"], "no image given (an .elf or .bin file)"),
+            (["a.bin", "--port"], "option '--port' needs a value"),
+            (["a.bin", "b.bin", "--port", "/dev/null"], "unexpected 'b.bin'"),
+            (["a.bin", "--port=/dev/null", "--json=yes"], "option '--json' takes no value"),
+        ] + [(["a.bin", "--port=/dev/null", f"--timeout={value}"], bad_timeout.format(value))
+             for value in ("0", "-1", "inf", "nan", "-inf", "1e300", "3600.5", "two", "")]
+        for arguments, problem in cases:
             done = self.run_tool(*arguments)
-            self.assertEqual(done.returncode, 2, arguments)
-            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
-            self.assertIn("--help", done.stderr)
+            self.assertEqual((done.returncode, done.stderr),
+                             (2, f"flash: {problem}\nTry 'flash --help'.\n"), arguments)
+        self.assertEqual(flash.positive_seconds("3600"), 3600.0)
+        self.assertEqual(flash.positive_seconds("0.001"), 0.001)
 
     def test_a_refused_image_fails_before_the_port_is_opened(self):
         done = self.run_tool("missing.bin", "--port=/dev/nonexistent", "--json")
         self.assertEqual(done.returncode, 1)
-        self.assertIn("missing.bin: cannot be read", done.stderr)
-        self.assertNotIn("GPNVM 2", done.stderr)  # the board was not touched
+        self.assertEqual(done.stderr, "flash: cannot read missing.bin: No such file or directory\n")
         self.assertIn('"ok": false', done.stdout)
+
+    def test_an_image_that_is_no_regular_file_is_refused_at_once(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            fifo = os.path.join(scratch, "image.bin")
+            os.mkfifo(fifo)
+            for image, what in (("/dev/zero", "not a regular file"), (fifo, "not a regular file"),
+                                (scratch, "a directory")):
+                done = self.run_tool(image, "--port=/dev/nonexistent")
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"flash: cannot read {image}: it is {what} (an image is an "
+                                     ".elf or .bin file)\n"), image)
+
+    def test_a_port_that_cannot_be_used_is_named_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            image = os.path.join(scratch, "a.bin")
+            with open(image, "wb") as file:
+                file.write(b"\x00" * 4)
+            plain = os.path.join(scratch, "plain")
+            with open(plain, "wb"):
+                pass
+            for port, reason in (("/dev/pts/999", "No such file or directory"),
+                                 ("/dev/null", "not a serial device"),
+                                 (plain, "not a serial device"),
+                                 (scratch, "Is a directory")):
+                done = self.run_tool(image, "--port", port, "--quiet")
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"flash: cannot open {port}: {reason}\n"), port)
 
 
 if __name__ == "__main__":
