@@ -69,7 +69,7 @@ Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stac
       sram_(kSramSize, 0),
       systemController_{this, kSystemControllerBase},
       twiBlock_{this, kTwiBlockBase} {
-    pioA_.attach(&wires_);
+    wireModels();
     for (StackRegion& region : stacks) {
         stacks_.push_back(StackReport{std::move(region), false, StackUse{}, false, 0});
     }
@@ -374,35 +374,8 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
     }
-    if (address == Eefc::kBase + Eefc::kFcr) {
-        flashMaybeChanged_ = true;
-    }
-    if (peripheral == &pmc_ || peripheral == &eefc_) {
-        flashFetchToCheck_ = true;
-    }
-    if (peripheral == &pmc_ || peripheral == &pit_) {
-        if (std::string why = pit_.periodFault(); !why.empty()) {
-            fault(true, size, address, value, why);
-            return;
-        }
-    }
-    if (eefc_.takeChanged()) {
-        // The run stops before the next instruction to drop the decoded instructions.
-        flashChanged_ = true;
-    }
-    switch (rstc_.takeRequest()) {
-    case ResetKind::Board:
-        resetPending_ = true;
-        stopEngine();
-        break;
-    case ResetKind::Peripherals:
-        twi_.reset();
-        pioA_.reset();
-        pioB_.reset();
-        wires_.reset();
-        break;
-    case ResetKind::None:
-        break;
+    if (!wiringFault_.empty()) {
+        fault(true, size, address, value, std::exchange(wiringFault_, {}));
     }
 }
 

@@ -143,6 +143,10 @@ private:
     static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                             void* user);
 
+    // What one model's signals do to the others (board_wiring.cpp).
+    void wireModels();
+    void checkSystemTimerPeriod();
+
     // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
     bool loadFlash(const std::vector<ElfSegment>& image);
@@ -217,6 +221,10 @@ private:
     I2cWires wires_;
     Eefc eefc_;
     std::vector<Peripheral*> peripherals_;
+    // The models that a peripheral reset (RSTC_CR PERRST) restarts.
+    std::vector<Peripheral*> peripheralResetDomain_;
+    // Why the wiring refuses what the present register write set off, reported against it.
+    std::string wiringFault_;
     IdleDetector idle_;
 
     // Words that a store into the read-only flash mapping put there; the latch took them, the

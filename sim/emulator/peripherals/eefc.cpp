@@ -62,6 +62,7 @@ Reply Eefc::write(std::uint32_t offset, std::uint32_t value) {
             return *refused;
         }
         fmr_ = value;
+        waitStatesChanged.raise();
         return Reply::ok();
     case kFcr:
         if (busy()) {
@@ -70,9 +71,11 @@ Reply Eefc::write(std::uint32_t offset, std::uint32_t value) {
         }
         if (field(value, kFcrKeyLow, 8) != kFcrKey) {
             commandError_ = true;  // ignored
+            commandWritten.raise();
             return Reply::ok();
         }
         run(field(value, 0, 8), field(value, kFcrFargLow, kFcrFargWidth));
+        commandWritten.raise();
         return Reply::ok();
     case kFsr:
     case kFrr:

@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 
+#include "emulator/core/signal.h"
 #include "emulator/peripherals/flash_store.h"
 #include "emulator/peripherals/peripheral.h"
 #include "emulator/core/virtual_clock.h"
@@ -86,6 +87,12 @@ public:
         std::uint32_t end;
     };
     std::optional<Range> takeChanged();
+
+    // EEFC_FMR was written: the flash's wait states may have changed.
+    Signal<> waitStatesChanged;
+    // EEFC_FCR was taken (run, or ignored without its key): the controller may now be busy
+    // and the flash changed.
+    Signal<> commandWritten;
 
 private:
     void run(std::uint32_t command, std::uint32_t argument);

@@ -80,6 +80,7 @@ Reply Pit::write(std::uint32_t offset, std::uint32_t value) {
         if (cpiv_ > (mr_ & kMrPivMask)) {
             cpiv_ = 0;
         }
+        modeChanged.raise();
         return Reply::ok();
     case kSr:
     case kPivr:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "emulator/core/signal.h"
 #include "emulator/peripherals/peripheral.h"
 #include "emulator/core/virtual_clock.h"
 
@@ -43,6 +44,9 @@ public:
     std::string periodFault() const;
     static constexpr std::uint64_t kPeriodNs = 1'000'000;
     static constexpr std::uint64_t kPeriodToleranceParts = 10'000;  // 1 part in 10 000
+
+    // PIT_MR was written: the period or PITEN may have changed.
+    Signal<> modeChanged;
 
 private:
     // Brings the counter up to the present master-clock cycle.

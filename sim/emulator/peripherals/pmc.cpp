@@ -132,6 +132,7 @@ Reply Pmc::writeMckr(std::uint32_t value) {
     clock_.setClocks(ticksPerInstruction << mdiv, ticksPerInstruction);
     mckr_ = value;
     mckReadyAt_ = VirtualClock::timeOfSlowCycle(clock_.slowCycles() + kMckSwitchSlowCycles);
+    clockChanged.raise();
     return Reply::ok();
 }
 

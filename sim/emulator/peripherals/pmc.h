@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "emulator/core/signal.h"
 #include "emulator/peripherals/peripheral.h"
 #include "emulator/core/virtual_clock.h"
 
@@ -53,6 +54,9 @@ public:
 
     bool peripheralClockEnabled(unsigned id) const;
     bool mainOscillatorStable() const;
+
+    // PMC_MCKR was written: the master clock may run at another rate.
+    Signal<> clockChanged;
 
 private:
     Reply writeMor(std::uint32_t value);

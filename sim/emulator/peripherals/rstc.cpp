@@ -21,17 +21,11 @@ Reply Rstc::write(std::uint32_t offset, std::uint32_t value) {
         return *refused;
     }
     if ((commands & kCrProcrst) != 0) {
-        requested_ = ResetKind::Board;
+        processorResetRequested.raise();
     } else if ((commands & kCrPerrst) != 0) {
-        requested_ = ResetKind::Peripherals;
+        peripheralResetRequested.raise();
     }
     return Reply::ok();
-}
-
-ResetKind Rstc::takeRequest() {
-    const ResetKind kind = requested_;
-    requested_ = ResetKind::None;
-    return kind;
 }
 
 }  // namespace sim::emu

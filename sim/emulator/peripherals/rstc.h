@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "emulator/core/signal.h"
 #include "emulator/peripherals/peripheral.h"
 
 namespace sim::emu {
-
-enum class ResetKind { None, Board, Peripherals };
 
 class Rstc final : public Peripheral {
 public:
@@ -23,13 +22,11 @@ public:
     std::uint32_t span() const override { return 0x10; }
     Reply read(std::uint32_t offset) override;
     Reply write(std::uint32_t offset, std::uint32_t value) override;
-    void reset() override { requested_ = ResetKind::None; }
+    void reset() override {}
 
-    // The reset that the last write asked for; the board performs it and clears it.
-    ResetKind takeRequest();
-
-private:
-    ResetKind requested_ = ResetKind::None;
+    // RSTC_CR asked for a reset (PROCRST wins when PERRST is set too); the board performs it.
+    Signal<> processorResetRequested;
+    Signal<> peripheralResetRequested;
 };
 
 }  // namespace sim::emu

@@ -1,0 +1,46 @@
+// The board's wiring: what a model's signals do to the other models and to the board. The
+// models only raise their signals; this file alone decides who hears them.
+#include "emulator/machine/board.h"
+
+namespace sim::emu {
+
+void Board::wireModels() {
+    pioA_.attach(&wires_);
+    peripheralResetDomain_ = {&twi_, &pioA_, &pioB_};
+
+    // A fetch from the flash must keep its access time at the present clock, wait states and
+    // controller state: each change is checked at the next fetch.
+    pmc_.clockChanged.connect([this] { flashFetchToCheck_ = true; });
+    eefc_.waitStatesChanged.connect([this] { flashFetchToCheck_ = true; });
+    eefc_.commandWritten.connect([this] {
+        flashFetchToCheck_ = true;
+        flashMaybeChanged_ = true;
+        if (eefc_.takeChanged()) {
+            // The run stops before the next instruction to drop the decoded instructions.
+            flashChanged_ = true;
+        }
+    });
+
+    pmc_.clockChanged.connect([this] { checkSystemTimerPeriod(); });
+    pit_.modeChanged.connect([this] { checkSystemTimerPeriod(); });
+
+    rstc_.processorResetRequested.connect([this] {
+        resetPending_ = true;
+        stopEngine();
+    });
+    rstc_.peripheralResetRequested.connect([this] {
+        for (Peripheral* peripheral : peripheralResetDomain_) {
+            peripheral->reset();
+        }
+        wires_.reset();
+    });
+}
+
+void Board::checkSystemTimerPeriod() {
+    // The system timer's 1 ms holds at every MCK the PIT runs at.
+    if (std::string why = pit_.periodFault(); !why.empty() && wiringFault_.empty()) {
+        wiringFault_ = std::move(why);
+    }
+}
+
+}  // namespace sim::emu
