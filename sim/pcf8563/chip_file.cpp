@@ -22,7 +22,8 @@ namespace {
 constexpr int kMostLinks = 40;
 constexpr std::time_t kAbandonedAfterSeconds = 2;
 constexpr long kLockPollNs = 2'000'000;
-constexpr mode_t kLockMode = 0666;  // narrowed by the umask
+constexpr mode_t kLockMode = 0666;  // narrowed by the umask for a fresh image
+constexpr int kLockOpenAttempts = 3;
 
 std::string describeErrno(int error) { return std::strerror(error); }
 
@@ -93,7 +94,28 @@ ImageLock::~ImageLock() {
 
 bool ImageLock::open(const std::string& target, std::string& error) {
     lockPath_ = target + ".lock";
-    fd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockMode);
+    // Made with the image's own mode (and group, where allowed), so that whoever may write the
+    // image may take its lock, and nobody else is given more.
+    struct stat image {};
+    const bool imageExists = ::stat(target.c_str(), &image) == 0 && S_ISREG(image.st_mode);
+    const mode_t mode = imageExists ? (image.st_mode & kLockMode) : kLockMode;
+    for (int attempt = 0; attempt < kLockOpenAttempts && fd_ < 0; ++attempt) {
+        fd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd_ >= 0) {
+            if (imageExists) {
+                // The umask narrowed the mode given to open.
+                [[maybe_unused]] const int moded = ::fchmod(fd_, mode);
+                if (image.st_gid != ::getegid()) {
+                    [[maybe_unused]] const int owned = ::fchown(fd_, static_cast<uid_t>(-1),
+                                                                image.st_gid);
+                }
+            }
+            break;
+        }
+        if (errno != EEXIST) break;
+        fd_ = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0 && errno != ENOENT) break;  // ENOENT: removed meanwhile, made again
+    }
     if (fd_ < 0) {
         error = target + ": cannot save chip image: cannot open its lock file " + lockPath_ + ": " +
                 describeErrno(errno);

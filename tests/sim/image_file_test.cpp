@@ -1,6 +1,7 @@
 // The chip image file: its bytes, loading, refusing, atomic saving and the default path.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <regex>
 
+#include "pcf8563/chip_file.h"
 #include "pcf8563/crc32.h"
 #include "pcf8563/image.h"
 #include "pcf8563/image_format.h"
@@ -242,6 +245,118 @@ TEST(ImageFile, ASaveRemovesTheTemporariesOfKilledWriters) {
     std::vector<std::string> kept = {otherImage, justNow, live, "rtc.img"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(dir.entries(), kept);
+}
+
+void save(const std::string& path, const ChipImage& image) {
+    std::string error;
+    ASSERT_TRUE(sim::saveImage(path, image, error)) << error;
+}
+
+// Another user of a shared folder cannot guess where a save writes before its rename: links
+// planted under every name of the form PREFIX PID - N a saving process could count to neither
+// redirect the save nor stop it.
+TEST(ImageFile, LinksPlantedAtCountedTemporaryNamesNeitherRedirectNorBlockASave) {
+    ScratchDir dir;
+    const std::string image = dir.file("rtc.img");
+    const std::string victim = dir.file("victim");
+    save(image, sampleImage());
+    writeBytes(victim, {7, 7, 7});
+    constexpr int kPlanted = 200;
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        // The PID survives the exec: the names are planted for the very process that saves.
+        for (int n = 0; n < kPlanted; ++n) {
+            const std::string name =
+                dir.file(".rtc.img.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+            if (::symlink(victim.c_str(), name.c_str()) != 0) ::_exit(100);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(RTC_IMAGE_TOOL, "rtc-image", "now", image.c_str(), static_cast<char*>(nullptr));
+        ::_exit(101);
+    }
+    ASSERT_GT(saver, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readBytes(victim), (std::vector<std::uint8_t>{7, 7, 7}));
+    struct stat link {};
+    ASSERT_EQ(::lstat(image.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISREG(link.st_mode));
+    ChipImage saved{};
+    std::string error;
+    EXPECT_EQ(sim::loadImage(image, saved, error), ImageLoad::Loaded) << error;
+    EXPECT_NE(saved.registers, sampleImage().registers);  // the host's time, not the sample's
+    // The links stay where they were planted, and the save left no temporary file.
+    std::vector<std::string> others;
+    int links = 0;
+    for (const std::string& name : dir.entries()) {
+        if (name.starts_with(".rtc.img.tmp-")) {
+            ASSERT_EQ(::lstat(dir.file(name).c_str(), &link), 0);
+            links += S_ISLNK(link.st_mode) ? 1 : 0;
+        } else {
+            others.push_back(name);
+        }
+    }
+    EXPECT_EQ(links, kPlanted);
+    EXPECT_EQ(others, (std::vector<std::string>{"rtc.img", "rtc.img.lock", "victim"}));
+}
+
+TEST(ImageFile, TemporaryNamesCarryTheWritersPidAndARandomPart) {
+    ScratchDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    for (int save = 0; save < 3; ++save) {
+        std::string error;
+        ASSERT_TRUE(sim::saveImage(dir.file("rtc.img"), sampleImage(), error)) << error;
+    }
+    std::vector<std::string> made;
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        made.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    ASSERT_EQ(made.size(), 3U);
+    const std::regex form("\\.rtc\\.img\\.tmp-" + std::to_string(::getpid()) + "-[0-9a-f]{16}");
+    for (const std::string& name : made) EXPECT_TRUE(std::regex_match(name, form)) << name;
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+}
+
+// The lock file is made with the image's mode: whoever may write the image may take its lock,
+// and a private image does not get a lock that others may open.
+TEST(ImageLockFile, IsMadeWithTheImagesModeWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(022);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0660}, mode_t{0666}}) {
+        ScratchDir dir;
+        const std::string image = dir.file("rtc.img");
+        save(image, sampleImage());
+        ASSERT_EQ(::chmod(image.c_str(), mode), 0);
+        sim::ChipFile chip;
+        std::string error;
+        ASSERT_TRUE(chip.open(image, false, 0, error)) << error;
+        struct stat lock {};
+        ASSERT_EQ(::stat((image + ".lock").c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_mode & 07777, mode) << std::oct << mode;
+    }
+    // A fresh image and its lock both get 0666 less the umask.
+    ScratchDir dir;
+    sim::ChipFile chip;
+    std::string error;
+    ASSERT_TRUE(chip.open(dir.file("rtc.img"), false, 0, error)) << error;
+    struct stat image {};
+    struct stat lock {};
+    ASSERT_EQ(::stat(dir.file("rtc.img").c_str(), &image), 0);
+    ASSERT_EQ(::stat(dir.file("rtc.img.lock").c_str(), &lock), 0);
+    EXPECT_EQ(image.st_mode & 07777, 0644U);
+    EXPECT_EQ(lock.st_mode & 07777, 0644U);
+    ::umask(umaskBefore);
 }
 
 TEST(ImageFile, EnsureParentDirectory) {
