@@ -67,12 +67,10 @@ Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stac
       peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
       rom_(kRomSize, 0),
       sram_(kSramSize, 0),
+      stackMeter_(std::move(stacks)),
       systemController_{this, kSystemControllerBase},
       twiBlock_{this, kTwiBlockBase} {
     wireModels();
-    for (StackRegion& region : stacks) {
-        stacks_.push_back(StackReport{std::move(region), false, StackUse{}, false, 0});
-    }
     if (loadFlash(image)) {
         setUpEngine();
     }
@@ -170,7 +168,7 @@ void Board::powerOn() {
 }
 
 void Board::resetBoard() {
-    measureStacks();
+    stackMeter_.measure(sram_);
     ++resets_;
     powerOn();
 }
@@ -489,7 +487,7 @@ RunResult Board::run(const RunLimits& limits) {
         // Halted at the reset vector, as a probe holds the core after a reset.
         watchMemory();
         if (!serveDebugger(gdb::kSigTrap, {})) {
-            measureStacks();
+            stackMeter_.measure(sram_);
             return *stopped_;
         }
     }
@@ -542,7 +540,7 @@ RunResult Board::run(const RunLimits& limits) {
                           "the processor stopped at pc " + hex32(at) + ": " + uc_strerror(error),
                           FaultSite{std::nullopt, std::nullopt, at}};
         }
-        watchStackPaint();
+        stackMeter_.watchPaint(sram_);
         if (!stopped_) {
             if (std::string why = twi_.takeFault(); !why.empty()) {
                 const std::uint32_t at = readRegister(UC_ARM_REG_PC);
@@ -625,7 +623,7 @@ RunResult Board::run(const RunLimits& limits) {
     }
     saveFlashIfChanged();
     output_.flush();
-    measureStacks();
+    stackMeter_.measure(sram_);
     return *stopped_;
 }
 

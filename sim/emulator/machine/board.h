@@ -31,7 +31,7 @@
 #include "emulator/peripherals/pmc.h"
 #include "emulator/boot/rom_monitor.h"
 #include "emulator/peripherals/rstc.h"
-#include "emulator/machine/stack_watch.h"
+#include "emulator/machine/stack_meter.h"
 #include "emulator/peripherals/twi.h"
 #include "emulator/core/virtual_clock.h"
 #include "emulator/peripherals/wdt.h"
@@ -64,14 +64,6 @@ struct RunResult {
     FaultSite site;      // for a fault
 };
 
-struct StackReport {
-    StackRegion region;
-    bool painted = false;  // the firmware has painted it; only then is its use measured
-    StackUse deepest;      // the deepest use seen over all boots
-    bool guardBroken = false;
-    std::uint32_t brokenGuard = 0;
-};
-
 class Board : public gdb::Target, private MonitorBus {
 public:
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
@@ -95,7 +87,7 @@ public:
     unsigned resets() const { return resets_; }
     unsigned watchdogResets() const { return watchdogResets_; }
     std::uint64_t fastForwards() const { return fastForwards_; }
-    const std::vector<StackReport>& stacks() const { return stacks_; }
+    const std::vector<StackReport>& stacks() const { return stackMeter_.reports(); }
     const Twi& twi() const { return twi_; }
     // A debugger takes over: the board halts at its reset vector and runs as it says.
     void attachDebugger(gdb::Stub* stub) { debugger_ = stub; }
@@ -173,10 +165,6 @@ private:
     std::string interruptSourceFault() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
-    // The stacks' paint and their measurement (board_stacks.cpp).
-    void measureStacks();
-    void watchStackPaint();
-
     // The flash: stores into the latch, undone in the flash, the fetches' wait states
     // (board_flash.cpp).
     void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
@@ -244,7 +232,7 @@ private:
     bool flashMaybeChanged_ = false;  // a flash command ran since the last save
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> sram_;
-    std::vector<StackReport> stacks_;
+    StackMeter stackMeter_;
 
     uc_engine* uc_ = nullptr;
     uc_context* powerOnContext_ = nullptr;
