@@ -65,6 +65,7 @@ Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stac
       wires_(clock_, twi_, faultyBus_),
       eefc_(clock_, flashStore_),
       peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
+      flashAccess_(clock_, eefc_, flashStore_),
       rom_(kRomSize, 0),
       sram_(kSramSize, 0),
       stackMeter_(std::move(stacks)),
@@ -158,7 +159,7 @@ void Board::powerOn() {
     }
     wires_.reset();
     idle_.reset();
-    flashFetchToCheck_ = true;
+    flashAccess_.recheckFetches();
     if (!mapBootMemory()) {
         stopWith(Ending::HostError, "the CPU engine refused to map the boot memory at 0");
     }
@@ -205,14 +206,16 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
             return;
         }
     }
-    if (!board.flashUndo_.empty()) {
-        board.undoFlashWrites();
+    if (board.flashAccess_.hasStores()) {
+        board.flashAccess_.undoStores();
     }
-    if (board.flashFetchToCheck_) {
+    if (board.flashAccess_.fetchToCheck()) {
         const auto pc = static_cast<std::uint32_t>(address);
         if (pc - kFlashBase < kFlashSize ||
             (board.flashAtZero_ && pc - kBootMirrorBase < kFlashSize)) {
-            board.checkFlashFetch(pc);
+            if (std::string why = board.flashAccess_.checkFetch(pc); !why.empty()) {
+                board.stopWith(Ending::Fault, std::move(why), FaultSite{pc, std::nullopt, pc});
+            }
         }
     }
     board.clock_.advance(board.clock_.ticksPerInstruction());
@@ -234,7 +237,11 @@ bool Board::onInvalidMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
     case UC_MEM_WRITE_PROT:
         if (where - kFlashBase < kFlashSize ||
             (board.flashAtZero_ && where - kBootMirrorBase < kFlashSize)) {
-            board.flashWrite(where, bytes, static_cast<std::uint32_t>(data));
+            if (std::string why =
+                    board.flashAccess_.store(where, bytes, static_cast<std::uint32_t>(data));
+                !why.empty()) {
+                board.fault(true, bytes, where, data, why);
+            }
             return !board.stopped_;
         }
         board.fault(true, bytes, where, data, "the ROM is read-only");
@@ -504,7 +511,7 @@ RunResult Board::run(const RunLimits& limits) {
                                           : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached,
                                                          0, stepping_ ? 1 : 0);
         const bool stepped = std::exchange(stepping_, false);
-        undoFlashWrites();
+        flashAccess_.undoStores();
         if (flashChanged_) {
             // Decoded instructions of reprogrammed pages are stale.
             flashChanged_ = false;

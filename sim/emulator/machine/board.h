@@ -24,6 +24,7 @@
 #include "emulator/debug/gdb_stub.h"
 #include "emulator/i2c/faulty_bus.h"
 #include "emulator/peripherals/flash_store.h"
+#include "emulator/machine/flash_access.h"
 #include "emulator/machine/i2c_wires.h"
 #include "emulator/machine/idle_detector.h"
 #include "emulator/peripherals/pio.h"
@@ -165,12 +166,6 @@ private:
     std::string interruptSourceFault() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
-    // The flash: stores into the latch, undone in the flash, the fetches' wait states
-    // (board_flash.cpp).
-    void flashWrite(std::uint32_t address, unsigned size, std::uint32_t value);
-    void undoFlashWrites();
-    void checkFlashFetch(std::uint32_t address);
-
     // The debugger's side (board_debug.cpp): breakpoints, watchpoints, the halted board.
     static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                              std::int64_t value, void* user);
@@ -215,15 +210,8 @@ private:
     std::string wiringFault_;
     IdleDetector idle_;
 
-    // Words that a store into the read-only flash mapping put there; the latch took them, the
-    // flash keeps its old contents.
-    struct FlashUndo {
-        std::uint32_t offset;
-        std::uint32_t word;
-    };
-    std::vector<FlashUndo> flashUndo_;
-    bool flashChanged_ = false;
-    bool flashFetchToCheck_ = true;  // the clock, FWS or the controller changed since
+    FlashAccess flashAccess_;
+    bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale
     RomMonitor monitor_{*this, clock_, MonitorFaults{}};
     bool monitorRunning_ = false;
     bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM

@@ -10,10 +10,10 @@ void Board::wireModels() {
 
     // A fetch from the flash must keep its access time at the present clock, wait states and
     // controller state: each change is checked at the next fetch.
-    pmc_.clockChanged.connect([this] { flashFetchToCheck_ = true; });
-    eefc_.waitStatesChanged.connect([this] { flashFetchToCheck_ = true; });
+    pmc_.clockChanged.connect([this] { flashAccess_.recheckFetches(); });
+    eefc_.waitStatesChanged.connect([this] { flashAccess_.recheckFetches(); });
     eefc_.commandWritten.connect([this] {
-        flashFetchToCheck_ = true;
+        flashAccess_.recheckFetches();
         flashMaybeChanged_ = true;
         if (eefc_.takeChanged()) {
             // The run stops before the next instruction to drop the decoded instructions.
