@@ -1,4 +1,5 @@
 #include "emulator/peripherals/dbgu.h"
+#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/text.h"
 

@@ -1,4 +1,5 @@
 #include "emulator/peripherals/eefc.h"
+#include "emulator/peripherals/register_table.h"
 
 #include <algorithm>
 

@@ -30,18 +30,6 @@ struct Reply {
     static Reply writeOnly() { return refused("the register is write-only"); }
 };
 
-// The refusal of a value with bits outside `known`, which the model does not serve
-// ("DBGU_MR bits 0x00000100 are not modelled"); nullopt when there are none.
-inline std::optional<Reply> unmodelledBits(std::string_view name, std::uint32_t value,
-                                           std::uint32_t known) {
-    if ((value & ~known) == 0) {
-        return std::nullopt;
-    }
-    std::string why(name);
-    why += name.empty() ? "bits " : " bits ";
-    return Reply::refused(why + hex32(value & ~known) + " are not modelled");
-}
-
 class Peripheral {
 public:
     virtual ~Peripheral() = default;

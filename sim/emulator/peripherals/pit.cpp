@@ -7,7 +7,7 @@ namespace sim::emu {
 Pit::Pit(VirtualClock& clock) : clock_(clock) { reset(); }
 
 void Pit::reset() {
-    mr_ = kMrPivMask;
+    registers().reset(*this);
     lastMck_ = clock_.mckCycles();
     cpiv_ = 0;
     periods_ = 0;
@@ -41,67 +41,77 @@ std::uint32_t Pit::periodsSinceRead() const {
 
 std::uint32_t Pit::valueRegister() const { return (periodsSinceRead() << kPicntLow) | cpiv_; }
 
-Reply Pit::read(std::uint32_t offset) {
-    update();
-    switch (offset) {
-    case kMr:
-        return Reply::ok(mr_);
-    case kSr: {
-        const std::uint32_t sr = periods_ != periodsAtRead_ ? kSrPits : 0;
-        return Reply::statusValue(sr, sr);
-    }
-    case kPivr: {
-        const std::uint32_t value = valueRegister();
-        periodsAtRead_ = periods_;
-        return Reply::statusValue(value, value & ~kCpivMask);
-    }
-    case kPiir: {
-        const std::uint32_t value = valueRegister();
-        return Reply::statusValue(value, value & ~kCpivMask);
-    }
-    default:
-        return Reply::noRegister();
-    }
+const RegisterTable<Pit>& Pit::registers() {
+    // clang-format off
+    static constexpr Register<Pit> kRows[] = {
+        {.name = "PIT_MR", .offset = kMr, .access = Access::ReadWrite, .resetValue = kMrPivMask,
+         .served = kMrPivMask | kMrPiten, .stored = &Pit::mr_, .write = &Pit::writeMr,
+         .guard = &Pit::interruptsRefused},
+        {.name = "PIT_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Pit::readSr,
+         .peek = &Pit::peekSr},
+        {.name = "PIT_PIVR", .offset = kPivr, .access = Access::ReadOnly, .read = &Pit::readPivr,
+         .peek = &Pit::peekValue},
+        {.name = "PIT_PIIR", .offset = kPiir, .access = Access::ReadOnly, .read = &Pit::readPiir,
+         .peek = &Pit::peekValue},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Pit> kTable{kRows};
+    return kTable;
 }
 
+Reply Pit::read(std::uint32_t offset) { return registers().read(*this, offset); }
+
 Reply Pit::write(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-    case kMr:
-        if ((value & kMrPitien) != 0) {
-            return Reply::refused(
-                "PITIEN: interrupts are not modelled (the firmware polls the PIT)");
-        }
-        if (const std::optional<Reply> refused =
-                unmodelledBits("PIT_MR", value, kMrPivMask | kMrPiten)) {
-            return *refused;
-        }
-        update();
-        mr_ = value;
-        if (cpiv_ > (mr_ & kMrPivMask)) {
-            cpiv_ = 0;
-        }
-        modeChanged.raise();
-        return Reply::ok();
-    case kSr:
-    case kPivr:
-    case kPiir:
-        return Reply::readOnly();
-    default:
-        return Reply::noRegister();
-    }
+    return registers().write(*this, offset, value);
 }
 
 std::optional<std::uint32_t> Pit::peekStatus(std::uint32_t offset) {
-    update();
-    switch (offset) {
-    case kSr:
-        return periods_ != periodsAtRead_ ? kSrPits : 0;
-    case kPivr:
-    case kPiir:
-        return valueRegister() & ~kCpivMask;
-    default:
-        return std::nullopt;
+    return registers().peek(*this, offset);
+}
+
+std::string Pit::interruptsRefused(std::uint32_t value) const {
+    if ((value & kMrPitien) != 0) {
+        return "PITIEN: interrupts are not modelled (the firmware polls the PIT)";
     }
+    return {};
+}
+
+Reply Pit::writeMr(std::uint32_t value) {
+    update();
+    mr_ = value;
+    if (cpiv_ > (mr_ & kMrPivMask)) {
+        cpiv_ = 0;
+    }
+    modeChanged.raise();
+    return Reply::ok();
+}
+
+Reply Pit::readSr() {
+    const std::uint32_t sr = *peekSr();
+    return Reply::statusValue(sr, sr);
+}
+
+Reply Pit::readPivr() {
+    update();
+    const std::uint32_t value = valueRegister();
+    periodsAtRead_ = periods_;
+    return Reply::statusValue(value, value & ~kCpivMask);
+}
+
+Reply Pit::readPiir() {
+    update();
+    const std::uint32_t value = valueRegister();
+    return Reply::statusValue(value, value & ~kCpivMask);
+}
+
+std::optional<std::uint32_t> Pit::peekSr() {
+    update();
+    return periods_ != periodsAtRead_ ? kSrPits : 0;
+}
+
+std::optional<std::uint32_t> Pit::peekValue() {
+    update();
+    return valueRegister() & ~kCpivMask;
 }
 
 std::string Pit::periodFault() const {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "emulator/core/signal.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -49,6 +49,15 @@ public:
     Signal<> modeChanged;
 
 private:
+    static const RegisterTable<Pit>& registers();
+    std::string interruptsRefused(std::uint32_t value) const;
+    Reply writeMr(std::uint32_t value);
+    Reply readSr();
+    Reply readPivr();
+    Reply readPiir();
+    std::optional<std::uint32_t> peekSr();
+    std::optional<std::uint32_t> peekValue();
+
     // Brings the counter up to the present master-clock cycle.
     void update();
     bool running() const { return (mr_ & kMrPiten) != 0 || cpiv_ != 0; }

@@ -1,4 +1,5 @@
 #include "emulator/peripherals/pmc.h"
+#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"

@@ -1,4 +1,5 @@
 #include "emulator/peripherals/rstc.h"
+#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/text.h"
 

@@ -29,9 +29,7 @@ void Twi::reset() {
         bus_.stop();
     }
     masterEnabled_ = false;
-    mmr_ = 0;
-    iadr_ = 0;
-    cwgr_ = 0;
+    registers().reset(*this);
     txcomp_ = true;
     txrdy_ = true;
     rxrdy_ = false;
@@ -252,7 +250,30 @@ void Twi::begin(std::uint64_t at) {
     }
 }
 
-Reply Twi::read(std::uint32_t offset) {
+const RegisterTable<Twi>& Twi::registers() {
+    // The settings' refusals of unserved bits leave the name to the fault report's offset.
+    // clang-format off
+    static constexpr Register<Twi> kRows[] = {
+        {.name = "TWI_CR", .offset = kCr, .access = Access::WriteOnly, .served = kCrKnownBits,
+         .write = &Twi::command},
+        {.name = "TWI_MMR", .offset = kMmr, .access = Access::ReadWrite, .served = kMmrKnownBits,
+         .stored = &Twi::mmr_, .guard = &Twi::settingRefused, .namedInRefusal = false},
+        {.name = "TWI_IADR", .offset = kIadr, .access = Access::ReadWrite, .served = kIadrMask,
+         .stored = &Twi::iadr_, .guard = &Twi::settingRefused, .namedInRefusal = false},
+        {.name = "TWI_CWGR", .offset = kCwgr, .access = Access::ReadWrite,
+         .served = kCwgrKnownBits, .stored = &Twi::cwgr_, .guard = &Twi::settingRefused,
+         .namedInRefusal = false},
+        {.name = "TWI_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Twi::readSr,
+         .peek = &Twi::peekSr},
+        {.name = "TWI_RHR", .offset = kRhr, .access = Access::ReadOnly, .read = &Twi::receive},
+        {.name = "TWI_THR", .offset = kThr, .access = Access::WriteOnly, .write = &Twi::transmit},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Twi> kTable{kRows};
+    return kTable;
+}
+
+std::optional<Reply> Twi::accessFault() {
     if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
         return Reply::refused(
             "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
@@ -261,73 +282,43 @@ Reply Twi::read(std::uint32_t offset) {
     if (!pendingFault_.empty()) {
         return Reply::refused(takeFault());
     }
-    switch (offset) {
-    case kMmr:
-        return Reply::ok(mmr_);
-    case kIadr:
-        return Reply::ok(iadr_);
-    case kCwgr:
-        return Reply::ok(cwgr_);
-    case kSr: {
-        const std::uint32_t sr = status();
-        nack_ = false;
-        return Reply::statusValue(sr, sr);
+    return std::nullopt;
+}
+
+Reply Twi::read(std::uint32_t offset) {
+    if (std::optional<Reply> refused = accessFault()) {
+        return *refused;
     }
-    case kRhr:
-        return receive();
-    case kCr:
-    case kThr:
-        return Reply::writeOnly();
-    default:
-        return Reply::noRegister();
-    }
+    return registers().read(*this, offset);
 }
 
 Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
-    if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
-        return Reply::refused(
-            "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)");
-    }
-    update();
-    if (!pendingFault_.empty()) {
-        return Reply::refused(takeFault());
-    }
-    switch (offset) {
-    case kCr:
-        return command(value);
-    case kMmr:
-        return setSetting(mmr_, value, kMmrKnownBits);
-    case kIadr:
-        return setSetting(iadr_, value, kIadrMask);
-    case kCwgr:
-        return setSetting(cwgr_, value, kCwgrKnownBits);
-    case kThr:
-        return transmit(value);
-    case kSr:
-    case kRhr:
-        return Reply::readOnly();
-    default:
-        return Reply::noRegister();
-    }
-}
-
-Reply Twi::setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t known) {
-    if (!txcomp_) {
-        const std::string waiting = waitsForFirmware();
-        return Reply::refused("a TWI setting is changed during a transfer" +
-                              (waiting.empty() ? std::string() : " (" + waiting + ")"));
-    }
-    if (const std::optional<Reply> refused = unmodelledBits("", value, known)) {
+    if (std::optional<Reply> refused = accessFault()) {
         return *refused;
     }
-    setting = value;
-    return Reply::ok();
+    return registers().write(*this, offset, value);
+}
+
+std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
+    return registers().peek(*this, offset);
+}
+
+std::string Twi::settingRefused(std::uint32_t) const {
+    if (!txcomp_) {
+        const std::string waiting = waitsForFirmware();
+        return "a TWI setting is changed during a transfer" +
+               (waiting.empty() ? std::string() : " (" + waiting + ")");
+    }
+    return {};
+}
+
+Reply Twi::readSr() {
+    const std::uint32_t sr = status();
+    nack_ = false;
+    return Reply::statusValue(sr, sr);
 }
 
 Reply Twi::command(std::uint32_t value) {
-    if (const std::optional<Reply> refused = unmodelledBits("TWI_CR", value, kCrKnownBits)) {
-        return *refused;
-    }
     if ((value & kCrSwrst) != 0) {
         if (transferUnderWay()) {
             return Reply::refused(
@@ -471,8 +462,8 @@ std::string Twi::takeFault() {
     return fault;
 }
 
-std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
-    if (offset != kSr || !pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
+std::optional<std::uint32_t> Twi::peekSr() {
+    if (!pmc_.peripheralClockEnabled(kPeripheralIdTwi)) {
         return std::nullopt;
     }
     update();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "emulator/i2c/i2c_bus.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/pmc.h"
 #include "emulator/core/virtual_clock.h"
@@ -111,10 +111,15 @@ private:
     // Counts the finished transfer (ended by STOP or cut by clearing the bus) and records it.
     void recordTransfer();
     bool idle() const { return !current_ && steps_.empty() && !holding_; }
-    Reply setSetting(std::uint32_t& setting, std::uint32_t value, std::uint32_t known);
+    static const RegisterTable<Twi>& registers();
+    // Refusals of any access before the register is looked at; nullopt when it may go on.
+    std::optional<Reply> accessFault();
+    std::string settingRefused(std::uint32_t value) const;
     Reply command(std::uint32_t value);
     Reply transmit(std::uint32_t value);
     Reply receive();
+    Reply readSr();
+    std::optional<std::uint32_t> peekSr();
     std::uint32_t status() const;
 
     VirtualClock& clock_;
