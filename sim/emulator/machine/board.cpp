@@ -487,6 +487,134 @@ std::uint64_t Board::nextCheckpoint(const RunLimits& limits) const {
     return std::max(next, clock_.now());
 }
 
+Board::Slice Board::runSlice(const RunLimits& limits) {
+    checkpoint_ = nextCheckpoint(limits);
+    lastAddress_ = kNoAddress;
+    const std::uint32_t pc = readRegister(UC_ARM_REG_PC);
+    const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
+    engineStopAsked_ = false;
+    Slice slice;
+    slice.instructionsBefore = instructions_;
+    // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
+    slice.monitor = monitorRunning_;
+    slice.error = slice.monitor ? runMonitor()
+                                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0,
+                                               stepping_ ? 1 : 0);
+    slice.stepped = std::exchange(stepping_, false);
+    return slice;
+}
+
+void Board::settleAfterSlice() {
+    flashAccess_.undoStores();
+    if (flashChanged_) {
+        // Decoded instructions of reprogrammed pages are stale.
+        flashChanged_ = false;
+        uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
+        uc_ctl_remove_cache(uc_, kBootMirrorBase, kBootMirrorBase + kFlashSize);
+    }
+    if (pendingWatch_ && !debugStop_) {
+        debugStop_ = std::exchange(pendingWatch_, std::nullopt);
+        rewindPending_ = true;
+    }
+    if (rewindPending_) {
+        rewindWatchedInstruction();
+    }
+}
+
+void Board::noteWhyTheSliceEnded(const Slice& slice) {
+    if (!stopped_ && slice.error == UC_ERR_OK && !engineStopAsked_ && !slice.stepped &&
+        !slice.monitor) {
+        // The engine halts the core by itself only to wait for an interrupt.
+        const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+        if (waitsForInterrupt(at)) {
+            stopped_ = RunResult{Ending::Fault,
+                                 "wait for interrupt (CP15 c7, c0, 4) at pc " + hex32(at - 4) +
+                                     ": " + interruptSourceFault(),
+                                 FaultSite{at - 4, std::string("CP15 c7, c0, 4"), at - 4}};
+        }
+    }
+    if (!stopped_ && slice.error != UC_ERR_OK) {
+        const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+        stopped_ =
+            RunResult{Ending::Fault,
+                      "the processor stopped at pc " + hex32(at) + ": " + uc_strerror(slice.error),
+                      FaultSite{std::nullopt, std::nullopt, at}};
+    }
+    stackMeter_.watchPaint(sram_);
+    if (!stopped_) {
+        if (std::string why = twi_.takeFault(); !why.empty()) {
+            const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+            stopped_ = RunResult{Ending::Fault, "TWI at pc " + hex32(at) + ": " + why,
+                                 FaultSite{std::nullopt, std::string("TWI"), at}};
+        }
+    }
+}
+
+bool Board::takeWatchdogReset(const RunLimits& limits) {
+    ++watchdogResets_;
+    if (!limits.allowResets) {
+        const std::uint32_t at = readRegister(UC_ARM_REG_PC);
+        stopped_ = RunResult{Ending::Fault,
+                             "the watchdog reset the board at " + seconds(clock_.now()) + ", pc " +
+                                 hex32(at) +
+                                 ": WDT_MR was not written with WDDIS, and the run does "
+                                 "not expect resets (--allow-resets)",
+                             FaultSite{Wdt::kBase + Wdt::kMr, std::string("WDT + 0x4"), at}};
+        return false;
+    }
+    resetBoard();
+    return true;
+}
+
+bool Board::serveHost(bool stepped) {
+    saveFlashIfChanged();
+    if (stopped_) {
+        return false;
+    }
+    if (!output_.flush()) {
+        stopped_ = RunResult{Ending::HostError, "the console output was closed", {}};
+        return false;
+    }
+    input_.poll();
+    if (debugger_ != nullptr) {
+        std::optional<std::string> extra = std::exchange(debugStop_, std::nullopt);
+        int signal = gdb::kSigTrap;
+        if (!extra && stepped) {
+            extra = std::string();
+        }
+        if (!extra && debugger_->interruptRequested()) {
+            extra = std::string();
+            signal = gdb::kSigInt;
+        }
+        if (extra && !serveDebugger(signal, *extra)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RunResult> Board::endOfRun(const RunLimits& limits) const {
+    if (limits.interrupted != nullptr && *limits.interrupted != 0) {
+        return RunResult{Ending::Interrupted, {}, {}};
+    }
+    if (limits.stopAt && clock_.now() >= *limits.stopAt) {
+        return RunResult{Ending::TimeLimit, {}, {}};
+    }
+    if (limits.endWhenInputIdle && dbgu_.inputWaitsForFirmware() &&
+        clock_.now() >= dbgu_.lastInputTakenAt() + kInputLingerTicks) {
+        return RunResult{Ending::InputIdle, {}, {}};
+    }
+    return std::nullopt;
+}
+
+void Board::paceToWallClock(std::chrono::steady_clock::time_point wallStart) const {
+    const auto virtualElapsed = std::chrono::nanoseconds(VirtualClock::toNanoseconds(clock_.now()));
+    const auto wallElapsed = std::chrono::steady_clock::now() - wallStart - haltedFor_;
+    if (virtualElapsed > wallElapsed) {
+        std::this_thread::sleep_for(virtualElapsed - wallElapsed);
+    }
+}
+
 RunResult Board::run(const RunLimits& limits) {
     const auto wallStart = std::chrono::steady_clock::now();
     powerOn();
@@ -499,62 +627,15 @@ RunResult Board::run(const RunLimits& limits) {
         }
     }
     for (;;) {
-        checkpoint_ = nextCheckpoint(limits);
-        lastAddress_ = kNoAddress;
-        const std::uint32_t pc = readRegister(UC_ARM_REG_PC);
-        const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
-        engineStopAsked_ = false;
-        const std::uint64_t before = instructions_;
-        // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
-        const bool monitorSlice = monitorRunning_;
-        const uc_err error = monitorSlice ? runMonitor()
-                                          : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached,
-                                                         0, stepping_ ? 1 : 0);
-        const bool stepped = std::exchange(stepping_, false);
-        flashAccess_.undoStores();
-        if (flashChanged_) {
-            // Decoded instructions of reprogrammed pages are stale.
-            flashChanged_ = false;
-            uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
-            uc_ctl_remove_cache(uc_, kBootMirrorBase, kBootMirrorBase + kFlashSize);
-        }
-        if (pendingWatch_ && !debugStop_) {
-            debugStop_ = std::exchange(pendingWatch_, std::nullopt);
-            rewindPending_ = true;
-        }
-        if (rewindPending_) {
-            rewindWatchedInstruction();
-        }
-        if (stepped && instructions_ == before && !stopped_ && !debugStop_ && !resetPending_) {
+        const Slice slice = runSlice(limits);
+        settleAfterSlice();
+        if (slice.stepped && instructions_ == slice.instructionsBefore && !stopped_ &&
+            !debugStop_ && !resetPending_) {
             // Stopped at a check point before the instruction ran: step again.
             stepping_ = true;
             continue;
         }
-        if (!stopped_ && error == UC_ERR_OK && !engineStopAsked_ && !stepped && !monitorSlice) {
-            // The engine halts the core by itself only to wait for an interrupt.
-            const std::uint32_t at = readRegister(UC_ARM_REG_PC);
-            if (waitsForInterrupt(at)) {
-                stopped_ = RunResult{Ending::Fault,
-                                     "wait for interrupt (CP15 c7, c0, 4) at pc " + hex32(at - 4) +
-                                         ": " + interruptSourceFault(),
-                                     FaultSite{at - 4, std::string("CP15 c7, c0, 4"), at - 4}};
-            }
-        }
-        if (!stopped_ && error != UC_ERR_OK) {
-            const std::uint32_t at = readRegister(UC_ARM_REG_PC);
-            stopped_ =
-                RunResult{Ending::Fault,
-                          "the processor stopped at pc " + hex32(at) + ": " + uc_strerror(error),
-                          FaultSite{std::nullopt, std::nullopt, at}};
-        }
-        stackMeter_.watchPaint(sram_);
-        if (!stopped_) {
-            if (std::string why = twi_.takeFault(); !why.empty()) {
-                const std::uint32_t at = readRegister(UC_ARM_REG_PC);
-                stopped_ = RunResult{Ending::Fault, "TWI at pc " + hex32(at) + ": " + why,
-                                     FaultSite{std::nullopt, std::string("TWI"), at}};
-            }
-        }
+        noteWhyTheSliceEnded(slice);
         if (stopped_) {
             if (debugger_ != nullptr && stopped_->ending == Ending::Fault) {
                 // The debugger sees the faulting instruction before the run ends.
@@ -568,64 +649,20 @@ RunResult Board::run(const RunLimits& limits) {
             continue;
         }
         if (wdt_.expired()) {
-            ++watchdogResets_;
-            if (!limits.allowResets) {
-                const std::uint32_t at = readRegister(UC_ARM_REG_PC);
-                stopped_ =
-                    RunResult{Ending::Fault,
-                              "the watchdog reset the board at " + seconds(clock_.now()) + ", pc " +
-                                  hex32(at) +
-                                  ": WDT_MR was not written with WDDIS, and the run does "
-                                  "not expect resets (--allow-resets)",
-                              FaultSite{Wdt::kBase + Wdt::kMr, std::string("WDT + 0x4"), at}};
+            if (!takeWatchdogReset(limits)) {
                 break;
             }
-            resetBoard();
             continue;
         }
-        saveFlashIfChanged();
-        if (stopped_) {
+        if (!serveHost(slice.stepped)) {
             break;
         }
-        if (!output_.flush()) {
-            stopped_ = RunResult{Ending::HostError, "the console output was closed", {}};
-            break;
-        }
-        input_.poll();
-        if (debugger_ != nullptr) {
-            std::optional<std::string> extra = std::exchange(debugStop_, std::nullopt);
-            int signal = gdb::kSigTrap;
-            if (!extra && stepped) {
-                extra = std::string();
-            }
-            if (!extra && debugger_->interruptRequested()) {
-                extra = std::string();
-                signal = gdb::kSigInt;
-            }
-            if (extra && !serveDebugger(signal, *extra)) {
-                break;
-            }
-        }
-        if (limits.interrupted != nullptr && *limits.interrupted != 0) {
-            stopped_ = RunResult{Ending::Interrupted, {}, {}};
-            break;
-        }
-        if (limits.stopAt && clock_.now() >= *limits.stopAt) {
-            stopped_ = RunResult{Ending::TimeLimit, {}, {}};
-            break;
-        }
-        if (limits.endWhenInputIdle && dbgu_.inputWaitsForFirmware() &&
-            clock_.now() >= dbgu_.lastInputTakenAt() + kInputLingerTicks) {
-            stopped_ = RunResult{Ending::InputIdle, {}, {}};
+        if (std::optional<RunResult> ending = endOfRun(limits)) {
+            stopped_ = std::move(ending);
             break;
         }
         if (limits.realtime) {
-            const auto virtualElapsed =
-                std::chrono::nanoseconds(VirtualClock::toNanoseconds(clock_.now()));
-            const auto wallElapsed = std::chrono::steady_clock::now() - wallStart - haltedFor_;
-            if (virtualElapsed > wallElapsed) {
-                std::this_thread::sleep_for(virtualElapsed - wallElapsed);
-            }
+            paceToWallClock(wallStart);
         }
     }
     saveFlashIfChanged();

@@ -166,6 +166,27 @@ private:
     std::string interruptSourceFault() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
+    // The steps of the run (board.cpp): a slice of the processor or the boot program up to
+    // the next check point, what it left behind, and the ends of the run.
+    struct Slice {
+        uc_err error = UC_ERR_OK;
+        bool stepped = false;  // a single step for the debugger
+        bool monitor = false;  // the ROM's boot program ran, not the processor
+        std::uint64_t instructionsBefore = 0;
+    };
+    Slice runSlice(const RunLimits& limits);
+    // Undoes the flash stores, drops stale decoded code, rewinds a watched instruction.
+    void settleAfterSlice();
+    // Why the engine stopped by itself, the stacks' paint, a TWI fault seen in time.
+    void noteWhyTheSliceEnded(const Slice& slice);
+    // False when the run ends: it does not expect resets.
+    bool takeWatchdogReset(const RunLimits& limits);
+    // The flash file, the console, the debugger; false when the run ends.
+    bool serveHost(bool stepped);
+    // The limits of the run that hold now: interrupted, the time limit, the idle input.
+    std::optional<RunResult> endOfRun(const RunLimits& limits) const;
+    void paceToWallClock(std::chrono::steady_clock::time_point wallStart) const;
+
     // The debugger's side (board_debug.cpp): breakpoints, watchpoints, the halted board.
     static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                              std::int64_t value, void* user);
