@@ -99,6 +99,104 @@ bool isRegularFile(int fd) {
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The board's console line and what kind of host is on its other end.
+struct Console {
+    std::unique_ptr<sim::emu::ConsoleInput> input;
+    std::unique_ptr<sim::emu::ConsoleOutput> output;
+    std::unique_ptr<sim::emu::ConsolePty> pty;
+    bool inputCanEnd = true;
+    bool terminal = false;  // a person at a terminal, who gets real time
+};
+
+// On a pseudo-terminal, a client comes and goes: the line never ends by itself.
+bool openPtyConsole(Console& console, std::string& error) {
+    using namespace sim::emu;
+    console.pty = ConsolePty::open(error);
+    if (!console.pty) {
+        return false;
+    }
+    console.input = std::make_unique<StreamInput>(console.pty->masterFd());
+    console.output = std::make_unique<ConsoleOutput>(console.pty->masterFd());
+    console.inputCanEnd = false;
+    return true;
+}
+
+// A script, given or on a redirected standard input: the run is deterministic.
+bool openScriptConsole(const sim::emu::Options& options, Console& console, std::string& error) {
+    using namespace sim::emu;
+    std::vector<std::uint8_t> bytes;
+    const std::string path = options.input ? *options.input : "/dev/stdin";
+    if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
+        return false;
+    }
+    console.input = std::make_unique<ScriptInput>(std::move(bytes));
+    console.output = std::make_unique<ConsoleOutput>(stdout);
+    return true;
+}
+
+// Standard input as it delivers: a terminal (a person) or a pipe.
+void openStreamConsole(Console& console) {
+    using namespace sim::emu;
+    console.input = std::make_unique<StreamInput>(STDIN_FILENO);
+    console.output = std::make_unique<ConsoleOutput>(stdout);
+    console.terminal = ::isatty(STDIN_FILENO) != 0;
+    console.inputCanEnd = !console.terminal;
+}
+
+bool openConsole(const sim::emu::Options& options, Console& console, std::string& error) {
+    if (options.pty) {
+        return openPtyConsole(console, error);
+    }
+    if (options.input || isRegularFile(STDIN_FILENO)) {
+        return openScriptConsole(options, console, error);
+    }
+    openStreamConsole(console);
+    return true;
+}
+
+// Every I2C transfer into the trace file, at its virtual time.
+bool traceI2c(const std::string& path, sim::emu::Board& board, sim::cli::I2cTraceFile& trace,
+              std::string& error) {
+    if (!trace.open(path, error)) {
+        return false;
+    }
+    board.onI2cTransfer([&trace](const sim::emu::I2cTransfer& transfer) {
+        trace.write({sim::emu::VirtualClock::toNanoseconds(transfer.at), transfer.address,
+                     transfer.acknowledged, transfer.written, transfer.read});
+    });
+    return true;
+}
+
+// The board starts halted once a debugger has connected.
+bool waitForDebugger(std::uint16_t port, sim::emu::Board& board, sim::emu::gdb::Stub& debugger,
+                     std::string& error) {
+    if (!debugger.listen(port, error)) {
+        return false;
+    }
+    std::fprintf(stderr, "emulate: waiting for gdb on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+    if (!debugger.accept(error)) {
+        return false;
+    }
+    board.attachDebugger(&debugger);
+    return true;
+}
+
+sim::emu::RunLimits runLimits(const sim::emu::Options& options, const Console& console) {
+    using namespace sim::emu;
+    RunLimits limits;
+    limits.stopAt = options.stopAt;
+    // A person at the debugger decides when the run ends, not the end of the input.
+    limits.endWhenInputIdle = !options.stopAt && console.inputCanEnd && !options.gdbPort;
+    limits.realtime = options.realtime || console.terminal || options.pty;
+    limits.allowResets = options.allowResets;
+    if (console.pty) {
+        // A program on the pseudo-terminal waits for answers: look at the host more often.
+        limits.sliceTicks = VirtualClock::kTicksPerSecond / 1000;
+    }
+    limits.interrupted = &interrupted;
+    return limits;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -127,38 +225,12 @@ int main(int argc, char* argv[]) {
         return cannotRun(error);
     }
 
-    // Console input: a script is deterministic; a terminal is a person, who gets real time.
-    // On a pseudo-terminal, a client comes and goes: the line never ends by itself.
-    std::unique_ptr<ConsoleInput> input;
-    std::unique_ptr<ConsoleOutput> output;
-    std::unique_ptr<ConsolePty> pty;
-    bool inputCanEnd = true;
-    bool terminal = false;
-    if (options->pty) {
-        pty = ConsolePty::open(error);
-        if (!pty) {
-            return cannotRun(error);
-        }
-        input = std::make_unique<StreamInput>(pty->masterFd());
-        output = std::make_unique<ConsoleOutput>(pty->masterFd());
-        inputCanEnd = false;
-    } else if (options->input || isRegularFile(STDIN_FILENO)) {
-        std::vector<std::uint8_t> bytes;
-        const std::string path = options->input ? *options->input : "/dev/stdin";
-        if (!readFileBytes(path, kLargestInputFile, bytes, error)) {
-            return cannotRun(error);
-        }
-        input = std::make_unique<ScriptInput>(std::move(bytes));
-    } else {
-        input = std::make_unique<StreamInput>(STDIN_FILENO);
-        terminal = ::isatty(STDIN_FILENO) != 0;
-        inputCanEnd = !terminal;
+    Console console;
+    if (!openConsole(*options, console, error)) {
+        return cannotRun(error);
     }
-
-    if (!output) {
-        output = std::make_unique<ConsoleOutput>(stdout);
-    }
-    Board board(segments, std::move(stacks), *output, *input, *bus, false, options->i2cFaults);
+    Board board(segments, std::move(stacks), *console.output, *console.input, *bus, false,
+                options->i2cFaults);
     if (!board.setupError().empty()) {
         return cannotRun(options->image + ": " + board.setupError());
     }
@@ -167,27 +239,12 @@ int main(int argc, char* argv[]) {
                            MonitorFaults{options->monitorDropReply, options->monitorFlipByte});
     }
     sim::cli::I2cTraceFile trace;
-    if (options->traceI2c) {
-        if (!trace.open(*options->traceI2c, error)) {
-            return cannotRun(error);
-        }
-        board.onI2cTransfer([&trace](const I2cTransfer& transfer) {
-            trace.write({VirtualClock::toNanoseconds(transfer.at), transfer.address,
-                         transfer.acknowledged, transfer.written, transfer.read});
-        });
+    if (options->traceI2c && !traceI2c(*options->traceI2c, board, trace, error)) {
+        return cannotRun(error);
     }
-
     sim::emu::gdb::Stub debugger;
-    if (options->gdbPort) {
-        if (!debugger.listen(*options->gdbPort, error)) {
-            return cannotRun(error);
-        }
-        std::fprintf(stderr, "emulate: waiting for gdb on 127.0.0.1:%u\n",
-                     static_cast<unsigned>(*options->gdbPort));
-        if (!debugger.accept(error)) {
-            return cannotRun(error);
-        }
-        board.attachDebugger(&debugger);
+    if (options->gdbPort && !waitForDebugger(*options->gdbPort, board, debugger, error)) {
+        return cannotRun(error);
     }
 
     for (int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -195,31 +252,20 @@ int main(int argc, char* argv[]) {
     }
     // A closed console pipe ends the run through a failed write, with the terminal restored.
     std::signal(SIGPIPE, SIG_IGN);
-    RunLimits limits;
-    limits.stopAt = options->stopAt;
-    // A person at the debugger decides when the run ends, not the end of the input.
-    limits.endWhenInputIdle = !options->stopAt && inputCanEnd && !options->gdbPort;
-    limits.realtime = options->realtime || terminal || options->pty;
-    limits.allowResets = options->allowResets;
-
-    if (pty) {
-        limits.sliceTicks = VirtualClock::kTicksPerSecond / 1000;
-    }
-    limits.interrupted = &interrupted;
-
-    if (pty) {
-        std::fprintf(stderr, "console: %s\n", pty->path().c_str());
+    const RunLimits limits = runLimits(*options, console);
+    if (console.pty) {
+        std::fprintf(stderr, "console: %s\n", console.pty->path().c_str());
         std::fflush(stderr);
     }
     const auto started = std::chrono::steady_clock::now();
     RunResult result;
     {
-        TerminalMode raw(terminal ? STDIN_FILENO : -1);
+        TerminalMode raw(console.terminal ? STDIN_FILENO : -1);
         result = board.run(limits);
     }
     const double hostSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!pty && output->bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
+    if (!console.pty && console.output->bytesSent() > 0 && ::isatty(STDOUT_FILENO) != 0) {
         // The console line may be unfinished; the report starts on a line of its own.
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
