@@ -19,6 +19,7 @@ import json
 import logging
 import math
 import os
+import re
 import stat
 import struct
 import sys
@@ -66,13 +67,17 @@ class ImageError(FlashError):
 class ArgumentParser(argparse.ArgumentParser):
     """Errors in the arguments: the problem, the hint, exit status 2 (as the other tools)."""
 
+    # argparse's own texts for the cases it finds, in the other tools' words.
+    REWORDED = ((re.compile(r"argument (?:\S+/)?(--\S+): expected one argument"),
+                 "option '{}' needs a value"),
+                (re.compile(r"argument (?:\S+/)?(--\S+): ignored explicit argument .*"),
+                 "option '{}' takes no value"))
+
     def error(self, message):
-        for pattern, words in (("argument {}: expected one argument", "option '{}' needs a value"),
-                               ("argument {}: ignored explicit argument", "option '{}' takes no value")):
-            prefix, _, rest = pattern.partition("{}")
-            if message.startswith(prefix) and rest in message:
-                name = message[len(prefix):message.index(rest, len(prefix))]
-                message = words.format(name.split("/")[-1])
+        for pattern, words in self.REWORDED:
+            match = pattern.fullmatch(message)
+            if match:
+                message = words.format(match.group(1))
                 break
         usage_error(message)
 
@@ -186,6 +191,11 @@ def load_image(path):
     return first_page, pages, high - low
 
 
+def shown(data):
+    """Bytes from the line as the user may read them: quoted, control characters escaped."""
+    return repr(data[:40])[1:]
+
+
 def page_address(page):
     return FLASH_BASE + page * PAGE_SIZE
 
@@ -245,13 +255,13 @@ class Monitor:
                 version = self.line.read_until(b"\n\r")
                 if not version.endswith(b"\n\r") or len(version) < 3:
                     raise FlashError(f"no ROM boot program on {self.port}: V# was answered "
-                                     f"with {version[:40]!r}")
+                                     f"with {shown(version)}")
                 self.answered = True
                 return version[:-2].decode("ascii", "replace")
             self.drain()
         if answer:
             raise FlashError(f"no ROM boot program on {self.port}: N# was answered with "
-                             f"{answer[:40]!r}; a board whose {BOOT_BIT} is set runs its "
+                             f"{shown(answer)}; a board whose {BOOT_BIT} is set runs its "
                              "firmware instead (the erase pin returns it to the boot program)")
         raise FlashError(f"no answer on {self.port}: nothing came back to N# within "
                          f"{self.timeout:g} s; the ROM boot program answers only while {BOOT_BIT} "
@@ -419,8 +429,15 @@ def program(monitor, first_page, pages, progress, log):
 
 def serial_error_text(error):
     """A serial library's error in the user's words: the system's reason, once."""
-    if getattr(error, "errno", None):
-        return os.strerror(error.errno)
+    for cause in (error, error.__context__):
+        code = getattr(cause, "errno", None)
+        if code is None and cause is not None and cause.args and isinstance(cause.args[0], int):
+            code = cause.args[0]  # termios.error carries (errno, text)
+        if code:
+            return os.strerror(code)
+    if "returned no data" in str(error):  # the library's text for a line that read nothing
+        return ("the device went away (unplugged or closed at the other end), or another "
+                "program reads it")
     return str(error)
 
 
@@ -447,6 +464,7 @@ def open_port(port, timeout):
 def parse_arguments(argv):
     parser = ArgumentParser(
         prog=PROGRAM,
+        usage=f"{PROGRAM} IMAGE --port DEVICE [--timeout SECONDS] [--json] [--quiet]",
         description="Program a firmware image into the board's flash through the ROM boot "
                     "program on its debug port (115200 baud 8N1), verify it, and make the "
                     f"board boot from it ({BOOT_BIT}).",

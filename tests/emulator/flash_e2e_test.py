@@ -262,6 +262,27 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertNotIn("clear:", messages)
         self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
+    def test_a_board_that_goes_away_while_programming_is_reported_in_words(self):
+        with Board(self.flash_file) as board:
+            tool = subprocess.Popen(
+                [sys.executable, FLASH_TOOL, firmware("clockset.bin"), "--port", board.port],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            line = b""
+            while not line.startswith(b"programming"):
+                line = tool.stderr.readline()
+                self.assertNotEqual(line, b"")
+            board.process.kill()
+            messages = tool.communicate(timeout=30)[1].decode()
+        self.assertEqual(tool.returncode, 1, messages)
+        # A write meets the closed line as EIO, a read as no data.
+        self.assertRegex(messages, rf"^flash: the line to {board.port} failed: (Input/output "
+                                   r"error|the device went away \(unplugged or closed at the other "
+                                   r"end\), or another program reads it); (no page|1 page|\d+ "
+                                   r"pages) written; GPNVM 2 "
+                                   r"reads back clear: the board stays in its ROM boot program; "
+                                   r"run the tool again\n$")
+        self.assertEqual(flash_header(self.flash_file)[0], 0)
+
     def test_a_run_cut_off_while_verifying_is_followed_at_once_by_one_that_works(self):
         for cut in (signal.SIGINT, signal.SIGKILL):
             if os.path.exists(self.flash_file):
