@@ -104,9 +104,9 @@ def read_at(file, offset, count):
 
 
 def elf_segments(file, size, path):
-    """The loadable bytes of a 32-bit little-endian ARM ELF file: [(address, bytes)]. Reads
-    only the headers and what the segments load, each checked against the flash first, so
-    that a file of any size costs at most the flash's size in memory."""
+    """Where the loadable bytes of a 32-bit little-endian ARM ELF file go: [(address, file
+    offset, count)], each checked against the flash. Reads only the headers, so that a file
+    of any size costs no more than its program headers."""
     header = read_at(file, 0, 52)
     if len(header) < 52 or header[4] != 1 or header[5] != 1:
         raise ImageError(f"cannot program {path}: not a 32-bit little-endian ELF file")
@@ -127,7 +127,7 @@ def elf_segments(file, size, path):
             raise ImageError(f"cannot program {path}: segment {index} runs past the end of the "
                              "file")
         check_fits(path, paddr, filesz)
-        segments.append((paddr, read_at(file, offset, filesz)))
+        segments.append((paddr, offset, filesz))
     if not segments:
         raise ImageError(f"cannot program {path}: the ELF file loads no bytes")
     return segments
@@ -162,10 +162,18 @@ def open_image(path):
 def load_image(path):
     """The image as (first page, [page bytes], bytes loaded), pages padded with erased bytes."""
     file, size = open_image(path)
+    # The flash as the image leaves it: the only buffer, however the file is made.
+    flash = bytearray(b"\xff" * FLASH_SIZE)
+    spans = []
     try:
         with file:
             if read_at(file, 0, 4) == b"\x7fELF":
-                segments = elf_segments(file, size, path)
+                for address, offset, count in elf_segments(file, size, path):
+                    content = read_at(file, offset, count)
+                    if len(content) != count:
+                        raise ImageError(f"cannot read {path}: it became shorter while read")
+                    flash[address - FLASH_BASE:address - FLASH_BASE + count] = content
+                    spans.append((address, count))
             elif path.endswith(".bin"):
                 data = read_at(file, 0, FLASH_SIZE + 1)
                 if not data:
@@ -173,20 +181,18 @@ def load_image(path):
                 if len(data) > FLASH_SIZE:
                     raise ImageError(f"cannot program {path}: the image is too large: more than "
                                      f"the {FLASH_SIZE // 1024} KiB flash")
-                segments = [(FLASH_BASE, data)]
+                flash[:len(data)] = data
+                spans.append((FLASH_BASE, len(data)))
             else:
                 raise ImageError(f"cannot program {path}: neither an ELF file nor a .bin image "
                                  f"for 0x{FLASH_BASE:08X}")
     except OSError as error:
         raise ImageError(f"cannot read {path}: {error.strerror}") from None
-    low = min(address for address, _ in segments)
-    high = max(address + len(content) for address, content in segments)
+    low = min(address for address, _ in spans)
+    high = max(address + count for address, count in spans)
     first_page = (low - FLASH_BASE) // PAGE_SIZE
-    start = FLASH_BASE + first_page * PAGE_SIZE
-    page_count = (high - start + PAGE_SIZE - 1) // PAGE_SIZE
-    image = bytearray(b"\xff" * (page_count * PAGE_SIZE))
-    for address, content in segments:
-        image[address - start:address - start + len(content)] = content
+    page_count = (high - FLASH_BASE - first_page * PAGE_SIZE + PAGE_SIZE - 1) // PAGE_SIZE
+    image = flash[first_page * PAGE_SIZE:(first_page + page_count) * PAGE_SIZE]
     pages = [bytes(image[k * PAGE_SIZE:(k + 1) * PAGE_SIZE]) for k in range(page_count)]
     return first_page, pages, high - low
 

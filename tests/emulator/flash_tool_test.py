@@ -2,6 +2,7 @@
 """The flash tool's checks of an image and its command line, without a board."""
 
 import os
+import resource
 import struct
 import subprocess
 import sys
@@ -142,6 +143,26 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr),
                                  (1, f"flash: cannot read {image}: it is {what} (an image is an "
                                      ".elf or .bin file)\n"), image)
+
+    def test_an_elf_that_loads_one_span_many_times_is_read_within_the_flash(self):
+        # 2000 program headers that all load the same 512 KiB: 1 GiB if each were kept apart.
+        count, span = 2000, 512 * 1024
+        table_end = 52 + 32 * count
+        ident = b"\x7fELF\x01\x01\x01" + bytes(9)
+        header = ident + struct.pack("<HHIIIIIHHHHHH", 2, 40, 1, 0x200000, 52, 0, 0, 52, 32,
+                                     count, 40, 0, 0)
+        entry = struct.pack("<IIIIIIII", 1, table_end, 0x200000, 0x200000, span, span, 5, 4)
+        with tempfile.TemporaryDirectory() as scratch:
+            image = os.path.join(scratch, "many.elf")
+            with open(image, "wb") as file:
+                file.write(header + entry * count + b"\x42" * span)
+            done = subprocess.run(
+                [sys.executable, TOOL, image, "--port", "/dev/null"], capture_output=True,
+                text=True, timeout=60,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20)))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, f"{image}: 524288 bytes, 1024 pages from 0x00200000\n"
+                             "flash: cannot open /dev/null: not a serial device\n"))
 
     def test_a_port_that_cannot_be_used_is_named_with_the_reason(self):
         with tempfile.TemporaryDirectory() as scratch:
