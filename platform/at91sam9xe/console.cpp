@@ -15,6 +15,7 @@ namespace {
 using namespace at91;
 
 constexpr std::uint32_t kReceiveErrors = DBGU_SR_OVRE | DBGU_SR_FRAME | DBGU_SR_PARE;
+constexpr std::uint32_t kConsolePins = PIN_DBGU_DRXD | PIN_DBGU_DTXD;
 
 constinit bool console_up = false;
 
@@ -49,8 +50,8 @@ const DeviceOps console_ops = {startConsole, getConsoleChar, putConsoleChar};
 namespace board {
 
 void setUpConsole(std::uintptr_t base) {
-    writeRegister(PIOB_BASE, PIO_ASR, PIN_DBGU_DRXD | PIN_DBGU_DTXD);
-    writeRegister(PIOB_BASE, PIO_PDR, PIN_DBGU_DRXD | PIN_DBGU_DTXD);
+    writeRegister(PIOB_BASE, PIO_ASR, kConsolePins);
+    writeRegister(PIOB_BASE, PIO_PDR, kConsolePins);
     writeRegister(base, DBGU_CR, DBGU_CR_RSTRX | DBGU_CR_RSTTX | DBGU_CR_RXDIS | DBGU_CR_TXDIS);
     writeRegister(base, DBGU_MR, DBGU_MR_PAR_NONE | DBGU_MR_CHMODE_NORMAL);
     writeRegister(base, DBGU_BRGR, kDbguClockDivisor & DBGU_BRGR_CD_MASK);

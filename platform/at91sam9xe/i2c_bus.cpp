@@ -67,9 +67,9 @@ void clearBus() {
 int startTwi(I2cBus* bus) {
     const std::uintptr_t base = static_cast<TwiControl*>(bus->control)->base;
     writeRegister(PMC_BASE, PMC_PCER, 1u << ID_TWI);
-    writeRegister(PIOA_BASE, PIO_ASR, PIN_TWI_TWD | PIN_TWI_TWCK);
-    writeRegister(PIOA_BASE, PIO_MDER, PIN_TWI_TWD | PIN_TWI_TWCK);
-    writeRegister(PIOA_BASE, PIO_PDR, PIN_TWI_TWD | PIN_TWI_TWCK);
+    writeRegister(PIOA_BASE, PIO_ASR, kTwiPins);
+    writeRegister(PIOA_BASE, PIO_MDER, kTwiPins);
+    writeRegister(PIOA_BASE, PIO_PDR, kTwiPins);
     configure(base);
     return 0;
 }

@@ -1,13 +1,48 @@
 #!/usr/bin/env python3
 """Planted faults in the board support: each mutant is a copy of platform/at91sam9xe with one
-fault put in by text substitution (mutants.json). Only the firmware objects that depend on the
-changed file are compiled again, with the commands of the configured at91sam9xe build tree; the
-images are linked against copies of its archives and run through the emulator's firmware
-scenarios, which stop at the first failing test. The suite passes when the unchanged images pass
-the scenarios and every mutant makes one of them fail; it lists each fault and the test that
-caught it."""
+fault put in (mutants.json). Only the firmware objects that depend on the changed file are
+compiled again, with the commands of the configured at91sam9xe build tree; the images are linked
+against copies of its archives and run through the emulator's firmware scenarios, which stop at
+the first failing test. The suite passes when the unchanged images pass the scenarios and every
+mutant makes one of them fail; it lists each fault and the test that caught it.
+
+A mutant names the definition it changes and an operation inside it, so that the code around
+may be tidied without moving the fault:
+
+  {"fault": "bus cleared with eight clocks", "file": "i2c_bus.cpp",
+   "in": "kBusClearClocks", "replace": "9", "with": "8"}
+  {"fault": "bus cleared without the STOP", "file": "i2c_bus.cpp", "in": "clearBus",
+   "edits": [{"delete": "setPins(PIO_CODR, PIN_TWI_TWD)"},
+             {"delete": "setPins(PIO_SODR, PIN_TWI_TWD)"}]}
+
+- "file": the file of platform/at91sam9xe; "fault": what goes wrong, as the listing shows it.
+- "in": a function (its body is searched) or a variable, constant or enumerator (its
+  initializer), by its name or the end of its qualified name ("finish", "Transfer::finish",
+  "board::startSystemTimer"); anonymous namespaces are not part of a name. It must name one
+  definition in the file: a name defined twice needs more of its qualified name.
+- One operation, or several in "edits" (each may give its own "in"):
+  "replace": PATTERN, "with": TEXT       the match becomes TEXT;
+  "delete": PATTERN                      the statement holding the match goes (the unbraced
+                                         body of an if, for or while becomes "{}"; a pattern
+                                         that starts with the "if" takes the whole if);
+  "insert_before": PATTERN, "text": TEXT TEXT goes in as statements before the statement
+                                         holding the match, at its indentation;
+  "define_before": TEXT                  TEXT (a helper definition) goes before the definition
+                                         named by "in";
+  "exact": TEXT, "with": TEXT            the fallback: exact text, anywhere in the file.
+- A PATTERN is C++ tokens: spacing, line breaks and comments do not count, and a name matches
+  only a whole name (PIT_PIVR does not match PIT_PIVR_PICNT_MASK). "..." stands for any run of
+  tokens with balanced brackets, shortest first: "writeRegister(PIOA_BASE, PIO_PDR, ...)".
+- Every pattern must match exactly once in its definition, every "exact" text once in the file,
+  and every edit is located in the unchanged file; otherwise the mutant is NOT PLANTED and the
+  listing says where it looked (the definition and its lines) and how often the pattern matched.
+
+--show prints each mutant as a diff of the source without building or running anything: the way
+to check a new mutant's edits.
+"""
 
 import argparse
+import difflib
 import concurrent.futures
 import json
 import os
@@ -17,6 +52,9 @@ import shutil
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plant  # noqa: E402
 
 PLATFORM = os.path.join("platform", "at91sam9xe")
 IMAGES = ("clockview", "clockset")
@@ -81,13 +119,29 @@ def apply(mutant, copy):
     path = os.path.join(copy, mutant["file"])
     with open(path, encoding="utf-8") as text:
         content = text.read()
-    for find, replace in mutant["edits"]:
-        if content.count(find) != 1:
-            raise RuntimeError(f"{mutant['file']}: the text to change occurs "
-                               f"{content.count(find)} times, not once: {find!r}")
-        content = content.replace(find, replace)
+    content = plant.plant(mutant["file"], content, mutant)
     with open(path, "w", encoding="utf-8") as text:
         text.write(content)
+
+
+def show(mutants, source):
+    """Each mutant's change as a diff; 1 when one cannot be planted."""
+    failed = 0
+    for mutant in mutants:
+        path = os.path.join(source, PLATFORM, mutant["file"])
+        with open(path, encoding="utf-8") as text:
+            before = text.read()
+        print(f"# {mutant['fault']}")
+        try:
+            after = plant.plant(mutant["file"], before, mutant)
+        except plant.PlantError as error:
+            print(f"NOT PLANTED: {error}")
+            failed = 1
+            continue
+        name = os.path.join(PLATFORM, mutant["file"])
+        sys.stdout.writelines(difflib.unified_diff(
+            before.splitlines(True), after.splitlines(True), name, name, n=1))
+    return failed
 
 
 def build_mutant(tree, mutant, work):
@@ -118,7 +172,8 @@ def build_mutant(tree, mutant, work):
         command[command.index("-o") + 1] = mutant_object
         run = subprocess.run(command, cwd=tree.build, capture_output=True, text=True)
         if run.returncode != 0:
-            raise RuntimeError(f"the mutant does not compile:\n{run.stderr}")
+            said = next((line for line in run.stderr.splitlines() if "error" in line), "")
+            raise RuntimeError(f"the mutant does not compile: {said}\n{run.stderr}")
         replaced[output] = mutant_object
     archives = {}
     apps = os.path.join(work, "apps")
@@ -175,17 +230,27 @@ def run_scenarios(tests, firmware):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the configured at91sam9xe build tree")
+    parser.add_argument("--build", help="the configured at91sam9xe build tree")
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--mutants", required=True, help="the planted faults (JSON)")
-    parser.add_argument("--tests", required=True, help="the emulator test program")
-    parser.add_argument("--work", required=True, help="a folder for the mutants")
+    parser.add_argument("--tests", help="the emulator test program")
+    parser.add_argument("--work", help="a folder for the mutants")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--show", action="store_true",
+                        help="print each mutant as a diff, and build nothing")
     options = parser.parse_args()
+    for name in ("build", "source", "tests", "work"):
+        if getattr(options, name):
+            setattr(options, name, os.path.abspath(getattr(options, name)))
 
     started = time.monotonic()
     with open(options.mutants, encoding="utf-8") as text:
         mutants = json.load(text)
+    if options.show:
+        return show(mutants, options.source)
+    missing = [f"--{name}" for name in ("build", "tests", "work") if not getattr(options, name)]
+    if missing:
+        parser.error(f"{', '.join(missing)} required to run the mutants")
     tree = BuildTree(options.build, options.source)
     baseline = run_scenarios(options.tests, os.path.join(tree.build, "apps"))
     if baseline is not None:
@@ -196,7 +261,7 @@ def main():
         mutant = mutants[index]
         try:
             apps = build_mutant(tree, mutant, os.path.join(options.work, f"mutant{index:02d}"))
-        except (RuntimeError, subprocess.CalledProcessError) as error:
+        except (RuntimeError, subprocess.CalledProcessError) as error:  # PlantError too
             return index, None, str(error)
         return index, run_scenarios(options.tests, apps), None
 
