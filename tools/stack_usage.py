@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Worst-case stack depth of a firmware image's threads, along its call graph.
 
-    stack_usage.py IMAGE.elf [--root SYMBOL[=LIMIT]]... [--calls CALLER=TARGETS]...
+    stack_usage.py IMAGE.elf [--root ROOT[=LIMIT]]... [--calls CALLER=TARGETS]...
                    [--not-indirect REGEX]... [--map IMAGE.map] [--build-dir DIR] [--json]
 
 Frames and direct calls come from the compiler's call-graph files (-fcallgraph-info=su: one
@@ -17,12 +17,18 @@ alone, with their bl/blx calls.
 An indirect call may reach any function whose address the image stores (operation records,
 tables), less those matching --not-indirect. --calls narrows that for the callers whose
 demangled name matches CALLER to the stored functions whose demangled name matches TARGETS;
-both are regular expressions, and TARGETS "@SECTION" names the functions whose addresses that
+both are regular expressions (a demangled name matches with its anonymous namespaces or
+without them), and TARGETS "@SECTION" names the functions whose addresses that
 section holds (".init_array": the constructors, maybe none). A rule whose caller is linked but
 makes no indirect call, whose targets match nothing, or a --not-indirect that matches no
 function, is an error: a stale rule would otherwise change the figures silently. A rule whose
 caller is not linked in this image does not apply to it.
 
+A root is a symbol, or a function by its name in the source: the end of its qualified name,
+whole components, without anonymous namespaces, and with the parameter types when it is
+overloaded ("board::runMain", "zel::board::runMain", "send(char const*)"). Such a name must
+match exactly one function of the image, so that a function moved into or out of an anonymous
+namespace, or a file, is still the same root; a name that matches none or several is an error.
 LIMIT is a number of bytes or "@SYMBOL": the size of that object in the image (a stack array),
 or the value of an absolute symbol (a size the linker script sets).
 A cycle is reported when it is made of direct calls only, and is never followed. Exit status:
@@ -48,6 +54,43 @@ def run(tool, *args):
 
 def demangle(names):
     return dict(zip(names, run("c++filt", *names).splitlines())) if names else {}
+
+
+ANONYMOUS = "(anonymous namespace)::"
+
+
+def source_name(demangled):
+    """(qualified name, parameter list) of a demangled function name, without anonymous
+    namespaces: "zel::board::(anonymous namespace)::send(char const*)" gives
+    ("zel::board::send", "(char const*)")."""
+    name = demangled.replace(ANONYMOUS, "")
+    if not name.endswith(")"):
+        return name, ""
+    depth = 0
+    for at in range(len(name) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(name[at], 0)
+        if depth == 0:
+            return name[:at], name[at:]
+    return name, ""
+
+
+def find_root(root, functions, names):
+    """The symbols a root names: itself when it is one, else the functions whose source name
+    ends with it (see the usage)."""
+    if root in functions:
+        return [root]
+    wanted = root.replace(ANONYMOUS, "")
+    found = []
+    for symbol in functions:
+        qualified, parameters = source_name(names[symbol])
+        candidate = qualified + parameters if "(" in wanted else qualified
+        if candidate == wanted or candidate.endswith("::" + wanted):
+            found.append(symbol)
+    # Other names of the same code are one function.
+    by_address = {}
+    for symbol in sorted(found):
+        by_address.setdefault(functions[symbol], symbol)
+    return sorted(by_address.values())
 
 
 # --- the image ------------------------------------------------------------------------------
@@ -372,8 +415,9 @@ def main():
     parser.add_argument("--build-dir", help="where the link ran (default: the build tree "
                                             "above the map file)")
     parser.add_argument("--root", action="append", default=[],
-                        help="function to measure: SYMBOL, SYMBOL=BYTES or SYMBOL=@OBJECT "
-                             "(the size of OBJECT in the image)")
+                        help="function to measure: ROOT, ROOT=BYTES or ROOT=@OBJECT (the size "
+                             "of OBJECT in the image); ROOT: a symbol or a function's name in "
+                             "the source")
     parser.add_argument("--calls", action="append", default=[],
                         help="CALLER=TARGETS: what the indirect calls of CALLER reach")
     parser.add_argument("--not-indirect", action="append", default=[],
@@ -390,27 +434,30 @@ def main():
     names = demangle(sorted(functions))
     problems = []
 
+    def matches(pattern, symbol):
+        """A rule's pattern against the demangled name, or that name without its anonymous
+        namespaces."""
+        name = names.get(symbol, symbol)
+        return bool(pattern.search(name) or pattern.search(name.replace(ANONYMOUS, "")))
+
     # The vector table holds exception entries, which nothing calls.
     stored = elf.stored_words(skip_sections={".vectors"})
     excluded = [re.compile(p) for p in args.not_indirect]
     for pattern in excluded:
-        if not any(pattern.search(n) or pattern.search(names[n]) for n in functions):
+        if not any(pattern.search(n) or matches(pattern, n) for n in functions):
             problems.append(f"--not-indirect={pattern.pattern}: matches no function")
     taken = sorted(name for name, address in functions.items()
                    if (address in stored or address | 1 in stored)
-                   and not any(p.search(name) or p.search(names[name]) for p in excluded))
-
-    def readable(title):
-        return names.get(symbol_of(title), symbol_of(title))
+                   and not any(p.search(name) or matches(p, name) for p in excluded))
 
     callers = sorted(t for t in graph.indirect if symbol_of(t) in functions)
     rules = []  # (caller pattern, names the rule allows)
     for rule in args.calls:
         caller, _, targets = rule.partition("=")
         pattern = re.compile(caller)
-        if not any(pattern.search(names[f]) for f in functions):
+        if not any(matches(pattern, f) for f in functions):
             continue  # the caller is not linked in this image
-        if not any(pattern.search(readable(t)) for t in callers):
+        if not any(matches(pattern, symbol_of(t)) for t in callers):
             problems.append(f"--calls={rule}: the callers it matches make no indirect call")
         if targets.startswith("@"):
             words = elf.section_words(targets[1:])
@@ -420,14 +467,14 @@ def main():
             allowed = {n for n, a in functions.items() if a in words or a | 1 in words}
         else:
             target_pattern = re.compile(targets)
-            allowed = {n for n in taken if target_pattern.search(names[n])}
+            allowed = {n for n in taken if matches(target_pattern, n)}
             if not allowed:
                 problems.append(f"--calls={rule}: the targets match no function whose address "
                                 f"the image stores")
         rules.append((pattern, allowed))
 
     def indirect_targets_of(title):
-        applying = [allowed for c, allowed in rules if c.search(readable(title))]
+        applying = [allowed for c, allowed in rules if matches(c, symbol_of(title))]
         chosen = [n for n in taken if not applying] + sorted(set().union(*applying))
         return [t for n in chosen for t in graph.by_symbol.get(n, [])]
 
@@ -437,12 +484,20 @@ def main():
     search = Search(graph, indirect_targets_of)
     figures = []
     for root in args.root:
-        name, _, limit = root.partition("=")
-        titles = graph.by_symbol.get(name, [])
-        if not titles:
-            print(f"{name}: not in the image", file=sys.stderr)
+        given, _, limit = root.partition("=")
+        symbols = find_root(given, functions, names)
+        if len(symbols) > 1:
+            print(f"{given}: names {len(symbols)} functions, not one: "
+                  f"{'; '.join(names[s] for s in symbols)}", file=sys.stderr)
             failed = True
             continue
+        name = symbols[0] if symbols else given
+        titles = graph.by_symbol.get(name, [])
+        if not titles:
+            print(f"{given}: not in the image", file=sys.stderr)
+            failed = True
+            continue
+        limit_object = limit[1:] if limit.startswith("@") else None
         if limit.startswith("@"):
             size = elf.object_size(limit[1:])
             if not size:
@@ -455,8 +510,9 @@ def main():
         depth, path = max(search.worst(t) for t in titles)
         over = bool(limit) and depth > int(limit)
         failed |= over
-        figures.append({"root": name, "name": names.get(name, name), "bytes": depth,
-                        "limit": int(limit) if limit else None, "over": over,
+        figures.append({"root": given, "symbol": name, "name": names.get(name, name),
+                        "bytes": depth, "limit": int(limit) if limit else None,
+                        "limit_object": limit_object, "over": over,
                         "path": [{"function": names.get(symbol_of(t), t),
                                   "frame": graph.frames[t][0]} for t in path],
                         "notes": sorted(search.notes)})

@@ -6,7 +6,8 @@
 Runs each of the image's scenarios (FILE.json, keyed by the image's name) in the board
 emulator, reads each thread's high-water mark from its JSON report (--report), and compares it with the worst case that
 tools/stack_usage.py finds along the call graph (with the arguments in IMAGE.stack-args, which
-the firmware build writes). Fails when a measured figure exceeds the static one, when a guard
+the firmware build writes): a thread's figure is that of the root whose limit is the thread's
+stack object (zel_stack_main for thread main). Fails when a measured figure exceeds the static one, when a guard
 word was overwritten, when a stack's size in the report differs from its object in the image,
 or when a run fails. Prints a table of the figures.
 """
@@ -20,8 +21,10 @@ import tempfile
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 
-# The function each thread starts in, among the stack tool's roots.
-THREAD_ROOTS = {"main": "runMain()", "idle": "runIdle()"}
+# A thread's root is the one whose limit is its stack object, which the emulator reports by
+# the thread's name: zel_stack_main is thread main's.
+STACK_OBJECT = "zel_stack_"
+THREADS = ("main", "idle")
 
 
 def static_figures(image):
@@ -36,9 +39,9 @@ def static_figures(image):
         print(output.stderr, file=sys.stderr, end="")
     figures = {}
     for root in json.loads(output.stdout)["roots"]:
-        for thread, entry in THREAD_ROOTS.items():
-            if root["name"].endswith(entry):
-                figures[thread] = (root["bytes"], root["limit"])
+        limit_object = root.get("limit_object") or ""
+        if limit_object.startswith(STACK_OBJECT):
+            figures[limit_object[len(STACK_OBJECT):]] = (root["bytes"], root["limit"])
     return figures, output.returncode == 0
 
 
@@ -95,7 +98,7 @@ def main():
         raise SystemExit(f"{args.scenarios}: no scenarios for {program}")
     static, fits = static_figures(args.image)
     problems = [] if fits else ["the static figures exceed a stack, or a stack rule is wrong"]
-    for thread in THREAD_ROOTS:
+    for thread in THREADS:
         if thread not in static:
             problems.append(f"no static figure for thread {thread}")
 
@@ -125,6 +128,8 @@ def main():
                 if reported_size != size:
                     problems.append(f"{name}: stack {thread} is {reported_size} bytes in the "
                                     f"report, {size} in the image")
+            for thread in sorted(set(stacks) - set(static)):
+                problems.append(f"{name}: stack {thread} of the report has no static figure")
             print(f"  measured {', '.join(cells)}: {name}")
     print("  deepest measured " + ", ".join(f"{t} {b}" for t, b in sorted(deepest.items())))
     for problem in problems:
