@@ -19,7 +19,8 @@ may be tidied without moving the fault:
 - "in": a function (its body is searched) or a variable, constant or enumerator (its
   initializer), by its name or the end of its qualified name ("finish", "Transfer::finish",
   "board::startSystemTimer"); anonymous namespaces are not part of a name. It must name one
-  definition in the file: a name defined twice needs more of its qualified name.
+  definition in the file: a name defined twice needs more of its qualified name. Without
+  "in", patterns are looked for in the whole file.
 - One operation, or several in "edits" (each may give its own "in"):
   "replace": PATTERN, "with": TEXT       the match becomes TEXT;
   "delete": PATTERN                      the statement holding the match goes (the unbraced
@@ -42,8 +43,8 @@ to check a new mutant's edits.
 """
 
 import argparse
-import difflib
 import concurrent.futures
+import difflib
 import json
 import os
 import re
