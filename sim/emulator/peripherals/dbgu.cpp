@@ -1,5 +1,4 @@
 #include "emulator/peripherals/dbgu.h"
-#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/text.h"
 
@@ -28,8 +27,7 @@ void Dbgu::keepUnreadByte() {
 
 void Dbgu::reset() {
     keepUnreadByte();
-    mr_ = 0;
-    brgr_ = 0;
+    registers().reset(*this);
     txEnabled_ = false;
     rxEnabled_ = false;
     holdingFull_ = false;
@@ -95,59 +93,52 @@ std::uint32_t Dbgu::status() const {
     return sr;
 }
 
+const RegisterTable<Dbgu>& Dbgu::registers() {
+    // clang-format off
+    static constexpr Register<Dbgu> kRows[] = {
+        {.name = "DBGU_CR", .offset = kCr, .access = Access::WriteOnly, .served = kCrKnownBits,
+         .write = &Dbgu::command},
+        {.name = "DBGU_MR", .offset = kMr, .access = Access::ReadWrite, .served = kMrKnownBits,
+         .stored = &Dbgu::mr_},
+        {.name = "DBGU_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Dbgu::readSr,
+         .peek = &Dbgu::peekSr},
+        {.name = "DBGU_RHR", .offset = kRhr, .access = Access::ReadOnly, .read = &Dbgu::receive},
+        {.name = "DBGU_THR", .offset = kThr, .access = Access::WriteOnly,
+         .write = &Dbgu::transmit},
+        {.name = "DBGU_BRGR", .offset = kBrgr, .access = Access::ReadWrite,
+         .served = kBrgrCdMask, .stored = &Dbgu::brgr_},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Dbgu> kTable{kRows};
+    return kTable;
+}
+
+// Every access first brings the line up to the present, even one that is refused.
 Reply Dbgu::read(std::uint32_t offset) {
     update();
-    switch (offset) {
-    case kCr:
-    case kThr:
-        return Reply::writeOnly();
-    case kMr:
-        return Reply::ok(mr_);
-    case kBrgr:
-        return Reply::ok(brgr_);
-    case kSr: {
-        const std::uint32_t sr = status();
-        return Reply::statusValue(sr, sr);
-    }
-    case kRhr:
-        return receive();
-    default:
-        return Reply::noRegister();
-    }
+    return registers().read(*this, offset);
 }
 
 Reply Dbgu::write(std::uint32_t offset, std::uint32_t value) {
     update();
-    switch (offset) {
-    case kCr:
-        if (const std::optional<Reply> refused = unmodelledBits("DBGU_CR", value, kCrKnownBits)) {
-            return *refused;
-        }
-        command(value);
-        return Reply::ok();
-    case kMr:
-        if (const std::optional<Reply> refused = unmodelledBits("DBGU_MR", value, kMrKnownBits)) {
-            return *refused;
-        }
-        mr_ = value;
-        return Reply::ok();
-    case kBrgr:
-        if (const std::optional<Reply> refused = unmodelledBits("DBGU_BRGR", value, kBrgrCdMask)) {
-            return *refused;
-        }
-        brgr_ = value;
-        return Reply::ok();
-    case kThr:
-        return transmit(value);
-    case kSr:
-    case kRhr:
-        return Reply::readOnly();
-    default:
-        return Reply::noRegister();
-    }
+    return registers().write(*this, offset, value);
 }
 
-void Dbgu::command(std::uint32_t value) {
+std::optional<std::uint32_t> Dbgu::peekStatus(std::uint32_t offset) {
+    return registers().peek(*this, offset);
+}
+
+Reply Dbgu::readSr() {
+    const std::uint32_t sr = status();
+    return Reply::statusValue(sr, sr);
+}
+
+std::optional<std::uint32_t> Dbgu::peekSr() {
+    update();
+    return status();
+}
+
+Reply Dbgu::command(std::uint32_t value) {
     const std::uint64_t mck = clock_.mckCycles();
     if ((value & kCrRstrx) != 0) {
         keepUnreadByte();
@@ -169,6 +160,7 @@ void Dbgu::command(std::uint32_t value) {
     } else if ((value & kCrTxen) != 0) {
         txEnabled_ = true;
     }
+    return Reply::ok();
 }
 
 Reply Dbgu::transmit(std::uint32_t value) {
@@ -212,14 +204,6 @@ Reply Dbgu::receive() {
     nextArrivalMck_ = clock_.mckCycles() + characterCycles();
     lastTakenAt_ = clock_.now();
     return Reply::ok(rhr_);
-}
-
-std::optional<std::uint32_t> Dbgu::peekStatus(std::uint32_t offset) {
-    if (offset != kSr) {
-        return std::nullopt;
-    }
-    update();
-    return status();
 }
 
 bool Dbgu::inputWaitsForFirmware() const {

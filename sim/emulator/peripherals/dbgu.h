@@ -10,7 +10,7 @@
 
 #include "emulator/console/console_input.h"
 #include "emulator/console/console_output.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/core/virtual_clock.h"
 
@@ -71,13 +71,16 @@ public:
     std::uint64_t lastInputTakenAt() const { return lastTakenAt_; }
 
 private:
+    static const RegisterTable<Dbgu>& registers();
     std::uint64_t characterCycles() const;
     void keepUnreadByte();
     std::string lineFault() const;
     void update();
-    void command(std::uint32_t value);
+    Reply command(std::uint32_t value);
     Reply transmit(std::uint32_t value);
     Reply receive();
+    Reply readSr();
+    std::optional<std::uint32_t> peekSr();
     std::uint32_t status() const;
 
     VirtualClock& clock_;

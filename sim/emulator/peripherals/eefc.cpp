@@ -1,5 +1,4 @@
 #include "emulator/peripherals/eefc.h"
-#include "emulator/peripherals/register_table.h"
 
 #include <algorithm>
 
@@ -20,7 +19,7 @@ constexpr std::uint32_t kPlanes = 1;
 Eefc::Eefc(VirtualClock& clock, FlashStore& store) : clock_(clock), store_(store) { reset(); }
 
 void Eefc::reset() {
-    fmr_ = 0;
+    registers().reset(*this);
     commandError_ = false;
     lockError_ = false;
     busyUntil_ = 0;
@@ -28,62 +27,75 @@ void Eefc::reset() {
     results_.clear();
 }
 
-Reply Eefc::read(std::uint32_t offset) {
-    switch (offset) {
-    case kFmr:
-        return Reply::ok(fmr_);
-    case kFsr: {
-        std::uint32_t sr = busy() ? 0 : kFsrFrdy;
-        sr |= commandError_ ? kFsrFcmde : 0;
-        sr |= lockError_ ? kFsrFlocke : 0;
-        // The error flags are cleared by reading them.
-        commandError_ = false;
-        lockError_ = false;
-        return Reply::statusValue(sr, sr);
-    }
-    case kFrr: {
-        if (results_.empty()) {
-            return Reply::ok(0);
-        }
-        const std::uint32_t value = results_.front();
-        results_.pop_front();
-        return Reply::ok(value);
-    }
-    case kFcr:
-        return Reply::writeOnly();
-    default:
-        return Reply::noRegister();
-    }
+const RegisterTable<Eefc>& Eefc::registers() {
+    // clang-format off
+    static constexpr Register<Eefc> kRows[] = {
+        {.name = "EEFC_FMR", .offset = kFmr, .access = Access::ReadWrite,
+         .served = kFmrKnownBits, .stored = &Eefc::fmr_, .write = &Eefc::writeFmr},
+        {.name = "EEFC_FCR", .offset = kFcr, .access = Access::WriteOnly,
+         .write = &Eefc::writeFcr},
+        {.name = "EEFC_FSR", .offset = kFsr, .access = Access::ReadOnly, .read = &Eefc::readFsr,
+         .peek = &Eefc::peekFsr},
+        {.name = "EEFC_FRR", .offset = kFrr, .access = Access::ReadOnly, .read = &Eefc::readFrr},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Eefc> kTable{kRows};
+    return kTable;
 }
 
+Reply Eefc::read(std::uint32_t offset) { return registers().read(*this, offset); }
+
 Reply Eefc::write(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-    case kFmr:
-        if (const std::optional<Reply> refused = unmodelledBits("EEFC_FMR", value, kFmrKnownBits)) {
-            return *refused;
-        }
-        fmr_ = value;
-        waitStatesChanged.raise();
-        return Reply::ok();
-    case kFcr:
-        if (busy()) {
-            return Reply::refused(
-                "EEFC_FCR written while a command runs (EEFC_FSR FRDY clear): wait for FRDY");
-        }
-        if (field(value, kFcrKeyLow, 8) != kFcrKey) {
-            commandError_ = true;  // ignored
-            commandWritten.raise();
-            return Reply::ok();
-        }
-        run(field(value, 0, 8), field(value, kFcrFargLow, kFcrFargWidth));
+    return registers().write(*this, offset, value);
+}
+
+std::optional<std::uint32_t> Eefc::peekStatus(std::uint32_t offset) {
+    return registers().peek(*this, offset);
+}
+
+Reply Eefc::writeFmr(std::uint32_t value) {
+    fmr_ = value;
+    waitStatesChanged.raise();
+    return Reply::ok();
+}
+
+Reply Eefc::writeFcr(std::uint32_t value) {
+    if (busy()) {
+        return Reply::refused(
+            "EEFC_FCR written while a command runs (EEFC_FSR FRDY clear): wait for FRDY");
+    }
+    if (field(value, kFcrKeyLow, 8) != kFcrKey) {
+        commandError_ = true;  // ignored
         commandWritten.raise();
         return Reply::ok();
-    case kFsr:
-    case kFrr:
-        return Reply::readOnly();
-    default:
-        return Reply::noRegister();
     }
+    run(field(value, 0, 8), field(value, kFcrFargLow, kFcrFargWidth));
+    commandWritten.raise();
+    return Reply::ok();
+}
+
+std::optional<std::uint32_t> Eefc::peekFsr() {
+    std::uint32_t sr = busy() ? 0 : kFsrFrdy;
+    sr |= commandError_ ? kFsrFcmde : 0;
+    sr |= lockError_ ? kFsrFlocke : 0;
+    return sr;
+}
+
+Reply Eefc::readFsr() {
+    const std::uint32_t sr = *peekFsr();
+    // The error flags are cleared by reading them.
+    commandError_ = false;
+    lockError_ = false;
+    return Reply::statusValue(sr, sr);
+}
+
+Reply Eefc::readFrr() {
+    if (results_.empty()) {
+        return Reply::ok(0);
+    }
+    const std::uint32_t value = results_.front();
+    results_.pop_front();
+    return Reply::ok(value);
 }
 
 Reply Eefc::latchWrite(std::uint32_t offset, unsigned size, std::uint32_t value) {
@@ -200,16 +212,6 @@ void Eefc::run(std::uint32_t command, std::uint32_t argument) {
         commandError_ = true;
         return;
     }
-}
-
-std::optional<std::uint32_t> Eefc::peekStatus(std::uint32_t offset) {
-    if (offset != kFsr) {
-        return std::nullopt;
-    }
-    std::uint32_t sr = busy() ? 0 : kFsrFrdy;
-    sr |= commandError_ ? kFsrFcmde : 0;
-    sr |= lockError_ ? kFsrFlocke : 0;
-    return sr;
 }
 
 std::optional<std::uint64_t> Eefc::nextEvent() {

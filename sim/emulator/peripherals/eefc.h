@@ -11,7 +11,7 @@
 
 #include "emulator/core/signal.h"
 #include "emulator/peripherals/flash_store.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -95,6 +95,13 @@ public:
     Signal<> commandWritten;
 
 private:
+    static const RegisterTable<Eefc>& registers();
+    Reply writeFmr(std::uint32_t value);
+    Reply writeFcr(std::uint32_t value);
+    Reply readFsr();
+    Reply readFrr();
+    std::optional<std::uint32_t> peekFsr();
+
     void run(std::uint32_t command, std::uint32_t argument);
     bool programPage(std::uint32_t page, bool erase, bool lock);
     void changed(std::uint32_t first, std::uint32_t end);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 
 namespace sim::emu {
 
@@ -64,7 +64,20 @@ public:
     std::string checkPin(unsigned pin, bool needOpenDrain) const;
 
 private:
+    static const RegisterTable<Pio>& registers();
+    Reply readLevels();
+    Reply givePins(std::uint32_t value, bool toPio);
+    Reply enablePins(std::uint32_t value) { return givePins(value, true); }
+    Reply disablePins(std::uint32_t value) { return givePins(value, false); }
     Reply drive(std::uint32_t& state, std::uint32_t value, bool set);
+    Reply enableOutputs(std::uint32_t value) { return drive(outputs_, value, true); }
+    Reply disableOutputs(std::uint32_t value) { return drive(outputs_, value, false); }
+    Reply setOutputs(std::uint32_t value) { return drive(data_, value, true); }
+    Reply clearOutputs(std::uint32_t value) { return drive(data_, value, false); }
+    Reply enableOpenDrain(std::uint32_t value);
+    Reply disablePullUps(std::uint32_t value);
+    Reply selectA(std::uint32_t value);
+    Reply selectB(std::uint32_t value);
 
     std::string name_;
     std::uint32_t base_;

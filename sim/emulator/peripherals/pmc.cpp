@@ -1,5 +1,4 @@
 #include "emulator/peripherals/pmc.h"
-#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
@@ -20,9 +19,7 @@ Pmc::Pmc(VirtualClock& clock) : clock_(clock) { reset(); }
 
 void Pmc::reset() {
     enabledClocks_ = 0;
-    mor_ = 0;
-    pllar_ = 0;
-    mckr_ = 0;
+    registers().reset(*this);
     oscillatorStableAt_ = 0;
     mckReadyAt_ = 0;
     clock_.setClocks(VirtualClock::kSlowClockTicks, VirtualClock::kSlowClockTicks);
@@ -47,54 +44,61 @@ std::uint32_t Pmc::status() const {
     return sr;
 }
 
-Reply Pmc::read(std::uint32_t offset) {
-    switch (offset) {
-    case kPcer:
-        return Reply::writeOnly();
-    case kCkgrMor:
-        return Reply::ok(mor_);
-    case kCkgrMcfr: {
-        const std::uint32_t mcfr =
-            mainOscillatorStable() ? (kMcfrMainrdy | kMainFrequencyCount) : 0;
-        return Reply::statusValue(mcfr, mcfr);
-    }
-    case kCkgrPllar:
-        return Reply::ok(pllar_);
-    case kMckr:
-        return Reply::ok(mckr_);
-    case kSr: {
-        const std::uint32_t sr = status();
-        return Reply::statusValue(sr, sr);
-    }
-    default:
-        return Reply::noRegister();
-    }
+const RegisterTable<Pmc>& Pmc::registers() {
+    // clang-format off
+    static constexpr Register<Pmc> kRows[] = {
+        {.name = "PMC_PCER", .offset = kPcer, .access = Access::WriteOnly,
+         .write = &Pmc::enableClocks},
+        {.name = "CKGR_MOR", .offset = kCkgrMor, .access = Access::ReadWrite,
+         .served = kMorKnownBits, .stored = &Pmc::mor_, .write = &Pmc::writeMor},
+        {.name = "CKGR_MCFR", .offset = kCkgrMcfr, .access = Access::ReadOnly,
+         .read = &Pmc::readMcfr, .peek = &Pmc::peekMcfr},
+        {.name = "CKGR_PLLAR", .offset = kCkgrPllar, .access = Access::ReadWrite,
+         .stored = &Pmc::pllar_},
+        {.name = "PMC_MCKR", .offset = kMckr, .access = Access::ReadWrite,
+         .served = kMckrKnownBits, .stored = &Pmc::mckr_, .write = &Pmc::writeMckr},
+        {.name = "PMC_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Pmc::readSr,
+         .peek = &Pmc::peekSr},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Pmc> kTable{kRows};
+    return kTable;
 }
+
+Reply Pmc::read(std::uint32_t offset) { return registers().read(*this, offset); }
 
 Reply Pmc::write(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-    case kPcer:
-        enabledClocks_ |= value;
-        return Reply::ok();
-    case kCkgrMor:
-        return writeMor(value);
-    case kCkgrMcfr:
-    case kSr:
-        return Reply::readOnly();
-    case kCkgrPllar:
-        pllar_ = value;
-        return Reply::ok();
-    case kMckr:
-        return writeMckr(value);
-    default:
-        return Reply::noRegister();
-    }
+    return registers().write(*this, offset, value);
 }
 
+std::optional<std::uint32_t> Pmc::peekStatus(std::uint32_t offset) {
+    return registers().peek(*this, offset);
+}
+
+Reply Pmc::enableClocks(std::uint32_t value) {
+    enabledClocks_ |= value;
+    return Reply::ok();
+}
+
+std::uint32_t Pmc::frequency() const {
+    return mainOscillatorStable() ? (kMcfrMainrdy | kMainFrequencyCount) : 0;
+}
+
+Reply Pmc::readMcfr() {
+    const std::uint32_t mcfr = frequency();
+    return Reply::statusValue(mcfr, mcfr);
+}
+
+Reply Pmc::readSr() {
+    const std::uint32_t sr = status();
+    return Reply::statusValue(sr, sr);
+}
+
+std::optional<std::uint32_t> Pmc::peekMcfr() { return frequency(); }
+
+std::optional<std::uint32_t> Pmc::peekSr() { return status(); }
+
 Reply Pmc::writeMor(std::uint32_t value) {
-    if (const std::optional<Reply> refused = unmodelledBits("CKGR_MOR", value, kMorKnownBits)) {
-        return *refused;
-    }
     const bool wasEnabled = (mor_ & kMorMoscen) != 0;
     const bool enable = (value & kMorMoscen) != 0;
     if (!enable && field(mckr_, kMckrCssLow, 2) == kCssMain) {
@@ -110,9 +114,6 @@ Reply Pmc::writeMor(std::uint32_t value) {
 }
 
 Reply Pmc::writeMckr(std::uint32_t value) {
-    if (const std::optional<Reply> refused = unmodelledBits("PMC_MCKR", value, kMckrKnownBits)) {
-        return *refused;
-    }
     const std::uint32_t css = field(value, kMckrCssLow, 2);
     const std::uint32_t pres = field(value, kMckrPresLow, 3);
     const std::uint32_t mdiv = field(value, kMckrMdivLow, 2);
@@ -135,16 +136,6 @@ Reply Pmc::writeMckr(std::uint32_t value) {
     mckReadyAt_ = VirtualClock::timeOfSlowCycle(clock_.slowCycles() + kMckSwitchSlowCycles);
     clockChanged.raise();
     return Reply::ok();
-}
-
-std::optional<std::uint32_t> Pmc::peekStatus(std::uint32_t offset) {
-    if (offset == kSr) {
-        return status();
-    }
-    if (offset == kCkgrMcfr) {
-        return mainOscillatorStable() ? (kMcfrMainrdy | kMainFrequencyCount) : 0;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::uint64_t> Pmc::nextEvent() {

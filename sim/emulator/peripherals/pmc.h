@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "emulator/core/signal.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -59,9 +59,16 @@ public:
     Signal<> clockChanged;
 
 private:
+    static const RegisterTable<Pmc>& registers();
+    Reply enableClocks(std::uint32_t value);
     Reply writeMor(std::uint32_t value);
     Reply writeMckr(std::uint32_t value);
     std::uint32_t status() const;
+    std::uint32_t frequency() const;
+    Reply readMcfr();
+    Reply readSr();
+    std::optional<std::uint32_t> peekMcfr();
+    std::optional<std::uint32_t> peekSr();
 
     VirtualClock& clock_;
     std::uint32_t enabledClocks_ = 0;

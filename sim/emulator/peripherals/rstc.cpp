@@ -1,29 +1,45 @@
 #include "emulator/peripherals/rstc.h"
-#include "emulator/peripherals/register_table.h"
 
 #include "emulator/core/text.h"
 
 namespace sim::emu {
 
-Reply Rstc::read(std::uint32_t offset) {
-    return offset == kCr ? Reply::writeOnly() : Reply::noRegister();
+namespace {
+
+constexpr std::uint32_t kCrKeyMask = 0xFFU << Rstc::kCrKeyLow;
+
+}  // namespace
+
+const RegisterTable<Rstc>& Rstc::registers() {
+    // The key's bits are served by the key's own check.
+    // clang-format off
+    static constexpr Register<Rstc> kRows[] = {
+        {.name = "RSTC_CR", .offset = kCr, .access = Access::WriteOnly,
+         .served = kCrKeyMask | kCrProcrst | kCrPerrst, .write = &Rstc::command,
+         .guard = &Rstc::keyRefused},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Rstc> kTable{kRows};
+    return kTable;
 }
 
+Reply Rstc::read(std::uint32_t offset) { return registers().read(*this, offset); }
+
 Reply Rstc::write(std::uint32_t offset, std::uint32_t value) {
-    if (offset != kCr) {
-        return Reply::noRegister();
-    }
+    return registers().write(*this, offset, value);
+}
+
+std::string Rstc::keyRefused(std::uint32_t value) const {
     if (field(value, kCrKeyLow, 8) != kKey) {
-        return Reply::refused("RSTC_CR written without the key 0xA5 in bits 31:24");
+        return "RSTC_CR written without the key 0xA5 in bits 31:24";
     }
-    const std::uint32_t commands = value & 0x00FF'FFFFU;
-    if (const std::optional<Reply> refused =
-            unmodelledBits("RSTC_CR", commands, kCrProcrst | kCrPerrst)) {
-        return *refused;
-    }
-    if ((commands & kCrProcrst) != 0) {
+    return {};
+}
+
+Reply Rstc::command(std::uint32_t value) {
+    if ((value & kCrProcrst) != 0) {
         processorResetRequested.raise();
-    } else if ((commands & kCrPerrst) != 0) {
+    } else if ((value & kCrPerrst) != 0) {
         peripheralResetRequested.raise();
     }
     return Reply::ok();

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "emulator/core/signal.h"
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 
 namespace sim::emu {
 
@@ -27,6 +28,11 @@ public:
     // RSTC_CR asked for a reset (PROCRST wins when PERRST is set too); the board performs it.
     Signal<> processorResetRequested;
     Signal<> peripheralResetRequested;
+
+private:
+    static const RegisterTable<Rstc>& registers();
+    std::string keyRefused(std::uint32_t value) const;
+    Reply command(std::uint32_t value);
 };
 
 }  // namespace sim::emu

@@ -5,24 +5,31 @@ namespace sim::emu {
 Wdt::Wdt(VirtualClock& clock) : clock_(clock) { reset(); }
 
 void Wdt::reset() {
-    mr_ = kMrResetValue;
+    registers().reset(*this);
     written_ = false;
     expiresAt_ = clock_.now() + kCounterStart * kCounterSlowCycles * VirtualClock::kSlowClockTicks;
 }
 
 bool Wdt::expired() const { return (mr_ & kMrWddis) == 0 && clock_.now() >= expiresAt_; }
 
-Reply Wdt::read(std::uint32_t offset) {
-    if (offset == kMr) {
-        return Reply::ok(mr_);
-    }
-    return Reply::noRegister();
+const RegisterTable<Wdt>& Wdt::registers() {
+    // clang-format off
+    static constexpr Register<Wdt> kRows[] = {
+        {.name = "WDT_MR", .offset = kMr, .access = Access::ReadWrite,
+         .resetValue = kMrResetValue, .stored = &Wdt::mr_, .write = &Wdt::writeMr},
+    };
+    // clang-format on
+    static constexpr RegisterTable<Wdt> kTable{kRows};
+    return kTable;
 }
 
+Reply Wdt::read(std::uint32_t offset) { return registers().read(*this, offset); }
+
 Reply Wdt::write(std::uint32_t offset, std::uint32_t value) {
-    if (offset != kMr) {
-        return Reply::noRegister();
-    }
+    return registers().write(*this, offset, value);
+}
+
+Reply Wdt::writeMr(std::uint32_t value) {
     if (written_) {
         return Reply::refused("WDT_MR can be written only once after reset");
     }

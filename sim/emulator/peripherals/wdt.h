@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "emulator/peripherals/peripheral.h"
+#include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -33,6 +33,9 @@ public:
     bool expired() const;
 
 private:
+    static const RegisterTable<Wdt>& registers();
+    Reply writeMr(std::uint32_t value);
+
     VirtualClock& clock_;
     std::uint32_t mr_ = kMrResetValue;
     bool written_ = false;
