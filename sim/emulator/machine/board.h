@@ -24,6 +24,7 @@
 #include "emulator/debug/gdb_stub.h"
 #include "emulator/i2c/faulty_bus.h"
 #include "emulator/peripherals/flash_store.h"
+#include "emulator/machine/boot_bus.h"
 #include "emulator/machine/flash_access.h"
 #include "emulator/machine/i2c_wires.h"
 #include "emulator/machine/idle_detector.h"
@@ -65,7 +66,7 @@ struct RunResult {
     FaultSite site;      // for a fault
 };
 
-class Board : public gdb::Target, private MonitorBus {
+class Board : public gdb::Target, private BoardPort {
 public:
     static constexpr std::uint64_t kInputLingerTicks = 2 * VirtualClock::kTicksPerSecond;
 
@@ -197,10 +198,11 @@ private:
     void rewindWatchedInstruction();
 
     // The boot program's side (board_monitor.cpp): its bus, its time slices, the hand-over.
-    bool read(std::uint32_t address, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t address, unsigned size, std::uint32_t value) override;
-    static bool isPeripheralAddress(std::uint32_t address);
-    std::uint8_t* busMemoryAt(std::uint32_t address, unsigned size, bool& flash);
+    bool stopped() const override;
+    std::uint32_t readPeripheral(std::uint32_t address, unsigned size) override;
+    void writePeripheral(std::uint32_t address, unsigned size, std::uint32_t value) override;
+    void refuse(bool write, unsigned size, std::uint32_t address, std::uint32_t value,
+                const std::string& why) override;
     uc_err runMonitor();
     void startProcessorAt(std::uint32_t address);
     bool mapBootMemory();
@@ -233,7 +235,6 @@ private:
 
     FlashAccess flashAccess_;
     bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale
-    RomMonitor monitor_{*this, clock_, MonitorFaults{}};
     bool monitorRunning_ = false;
     bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM
     std::optional<std::string> flashFile_;
@@ -242,6 +243,9 @@ private:
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> sram_;
     StackMeter stackMeter_;
+    // The ROM's boot program and the bus it reaches the chip through.
+    BootBus bootBus_{*this, sram_, rom_, flashStore_, eefc_, flashAtZero_};
+    RomMonitor monitor_{bootBus_, clock_, MonitorFaults{}};
 
     uc_engine* uc_ = nullptr;
     uc_context* powerOnContext_ = nullptr;

@@ -1,6 +1,6 @@
 // The board without a boot image: the ROM's boot program (rom_monitor.h) runs instead of the
-// processor, and reaches the chip through the same bus: the memories here, the peripheral
-// registers through the models, the flash addresses through the flash controller's latch.
+// processor, and reaches the chip through the boot bus (boot_bus.h): the memories, the
+// peripheral registers through the models here, the flash addresses through the latch.
 #include <algorithm>
 #include <cstring>
 
@@ -18,10 +18,6 @@ constexpr std::uint32_t kThumbBit = 1U << 5;
 constexpr std::uint32_t kFiqDisable = 1U << 6;
 constexpr std::uint32_t kIrqDisable = 1U << 7;
 
-bool inside(std::uint32_t address, unsigned size, std::uint32_t base, std::uint32_t span) {
-    return address >= base && std::uint64_t{address} - base + size <= span;
-}
-
 }  // namespace
 
 void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults) {
@@ -34,80 +30,19 @@ void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFau
     monitor_.setFaults(faults);
 }
 
-std::uint8_t* Board::busMemoryAt(std::uint32_t address, unsigned size, bool& flash) {
-    flash = false;
-    if (inside(address, size, kSramBase, kSramSize)) {
-        return sram_.data() + (address - kSramBase);
-    }
-    if (inside(address, size, kRomBase, kRomSize)) {
-        return rom_.data() + (address - kRomBase);
-    }
-    if (inside(address, size, kFlashBase, kFlashSize)) {
-        flash = true;
-        return flashStore_.bytes.data() + (address - kFlashBase);
-    }
-    if (flashAtZero_ && inside(address, size, kBootMirrorBase, kFlashSize)) {
-        flash = true;
-        return flashStore_.bytes.data() + (address - kBootMirrorBase);
-    }
-    if (!flashAtZero_ && inside(address, size, kBootMirrorBase, kRomSize)) {
-        return rom_.data() + (address - kBootMirrorBase);
-    }
-    return nullptr;
+bool Board::stopped() const { return stopped_.has_value(); }
+
+std::uint32_t Board::readPeripheral(std::uint32_t address, unsigned size) {
+    return mmioRead(address, size, false);
 }
 
-bool Board::isPeripheralAddress(std::uint32_t address) {
-    return inside(address, 1, kSystemControllerBase, kSystemControllerSize) ||
-           inside(address, 1, kTwiBlockBase, kTwiBlockSize);
+void Board::writePeripheral(std::uint32_t address, unsigned size, std::uint32_t value) {
+    mmioWrite(address, size, value);
 }
 
-bool Board::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
-    if (stopped_) {
-        return false;
-    }
-    if (isPeripheralAddress(address)) {
-        value = mmioRead(address, size, false);
-        return !stopped_;
-    }
-    bool flash = false;
-    const std::uint8_t* memory = busMemoryAt(address, size, flash);
-    if (memory == nullptr) {
-        fault(false, size, address, 0, "no memory or peripheral at this address");
-        return false;
-    }
-    value = 0;
-    std::memcpy(&value, memory, size);  // the host is little-endian, as the board is
-    return true;
-}
-
-bool Board::write(std::uint32_t address, unsigned size, std::uint32_t value) {
-    if (stopped_) {
-        return false;
-    }
-    if (isPeripheralAddress(address)) {
-        mmioWrite(address, size, value);
-        return !stopped_;
-    }
-    bool flash = false;
-    std::uint8_t* memory = busMemoryAt(address, size, flash);
-    if (memory == nullptr) {
-        fault(true, size, address, value, "no memory or peripheral at this address");
-        return false;
-    }
-    if (flash) {
-        const Reply reply = eefc_.latchWrite(address % kFlashSize, size, value);
-        if (!reply.fault.empty()) {
-            fault(true, size, address, value, reply.fault);
-            return false;
-        }
-        return true;
-    }
-    if (!inside(address, size, kSramBase, kSramSize)) {
-        fault(true, size, address, value, "the ROM is read-only");
-        return false;
-    }
-    std::memcpy(memory, &value, size);
-    return true;
+void Board::refuse(bool write, unsigned size, std::uint32_t address, std::uint32_t value,
+                   const std::string& why) {
+    fault(write, size, address, value, why);
 }
 
 uc_err Board::runMonitor() {
