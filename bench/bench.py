@@ -222,7 +222,7 @@ def static_stack(target, name):
 def measured_stacks(emulator, host, target, work):
     """Main stacks in use: clockview for a few display passes, clockset through a dialogue."""
     chip = work / "rtc.img"
-    fresh = [host / "sim" / "rtc-image", "set", chip, "--utc", "2024-06-15 12:00:00"]
+    fresh = [host / "sim" / "rtc-image", "set", chip, "--utc", "2024-06-15T12:00:00Z"]
     run(fresh)
     _, view, _ = emulator_report(emulator, target / "apps" / "clockview.elf", "--rtc", chip,
                                  "--seconds", "4")

@@ -35,4 +35,15 @@ void startTimer();
 // Powering off: the terminal is restored, then the process exits with status.
 [[noreturn]] void powerOff(int status);
 
+// A program that sets the clock (clockset): its exit status at power-off tells whether the
+// chip was written. Called first, by the build's choice for that program.
+void setProgramSetsClock();
+bool programSetsClock();
+// The I2C bus saw a write reach the clock chip's image.
+void noteChipWritten();
+// The exit status of a board that powers off normally (end of input, hang-up, SIGTERM): 0, or
+// for a program that sets the clock and never wrote the chip, kNotSetStatus. Signal-safe.
+int powerOffStatus();
+inline constexpr int kNotSetStatus = 3;
+
 }  // namespace zel::host

@@ -133,7 +133,8 @@ void redrawLine() {
 [[noreturn]] void outputFailed(int error) {
     pendingCount = 0;
     restoreTerminal();
-    if (error == EIO && isatty(outputFd)) _exit(0);  // the terminal hung up: nobody to tell
+    if (error == EIO && isatty(outputFd))
+        _exit(powerOffStatus());  // the terminal hung up: nobody to tell
     char message[160];
     std::snprintf(message, sizeof message, "%s: console output failed: %s\n",
                   program_invocation_short_name, std::strerror(error));
@@ -190,7 +191,7 @@ void onFatalSignal(int signal) {
 
 void onHangUpOrTerminate(int) {
     restoreTerminal();
-    _exit(0);  // the board powers off
+    _exit(powerOffStatus());  // the board powers off
 }
 
 void onStop(int) {
@@ -235,7 +236,7 @@ int consoleGetChar(Device*) {
             poll(&input, 1, -1);
             continue;
         }
-        if (n <= 0) powerOff(0);  // end of console input
+        if (n <= 0) powerOff(powerOffStatus());  // end of console input
         return byte == '\r' ? '\n' : byte;
     }
 }
@@ -339,7 +340,7 @@ void ZelIdle() {
         read(host::inputFd, discarded, sizeof discarded) > 0) {
         return;
     }
-    host::powerOff(0);
+    host::powerOff(host::powerOffStatus());
 }
 
 }  // namespace zel

@@ -1,6 +1,13 @@
 // I2C bus 0 of the host board: the clock chip model answers at its address. The chip image is
 // the one chip of every program that uses it: each transfer takes the image's lock, sees what
 // another program saved, and saves at once what it wrote, as the battery keeps it.
+//
+// Another program that holds the lock holds the bus: a transfer waits the bus time-out for it,
+// then answers -1 and the program carries on, as on a bus that another master keeps busy. The
+// holder is named once on standard error for each time the bus stays busy.
+#include <errno.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,35 +26,75 @@ namespace zel::host {
 
 namespace {
 
+constexpr int kBusTimeoutMs = static_cast<int>(kI2cBusTimeoutMs);
+
 struct HostBus {
-    std::optional<sim::ChipFile> chip;
-    std::int64_t chipTimeNs = 0;  // wall clock up to which the chip has counted
+    bool chipPresent = false;
+    std::string imagePath;
+    bool makeFolder = false;
+    std::optional<sim::ChipFile> chip;  // once the image was opened
+    std::int64_t chipTimeNs = 0;        // wall clock up to which the chip has counted
+    bool busyTold = false;              // the holder was named since the bus was last free
     sim::cli::I2cTraceFile trace;
     std::chrono::steady_clock::time_point startedAt;  // time 0 of the trace
 };
 HostBus hostBus;
 
 [[noreturn]] void imageFailure(const std::string& message) {
-    std::fprintf(::stderr, "%s\n", message.c_str());
+    std::fprintf(::stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     powerOff(1);
 }
 
-// Opens the transfer on the chip as the image has it now.
-sim::Pcf8563& beginTransfer(std::int64_t nowNs) {
+// The line that names the holder, once while the bus stays busy.
+void tellBusy(const std::string& holder) {
+    if (hostBus.busyTold) return;
+    hostBus.busyTold = true;
+    // On a raw terminal the line feed alone would not return the cursor.
+    const char* end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+    std::fprintf(::stderr, "%s: the clock chip did not answer: its image %s is held by %s%s",
+                 program_invocation_short_name, hostBus.imagePath.c_str(), holder.c_str(), end);
+}
+
+// Opens the image, or tells that another program holds it; false then.
+bool openChip(std::int64_t nowNs, int lockWaitMs) {
+    std::string error;
+    bool busy = false;
+    sim::ChipFile& chip = hostBus.chip.emplace();
+    if (chip.open(hostBus.imagePath, hostBus.makeFolder, nowNs, error, lockWaitMs, &busy)) {
+        hostBus.chipTimeNs = nowNs;
+        return true;
+    }
+    hostBus.chip.reset();
+    if (!busy) imageFailure(error);
+    tellBusy(error);
+    return false;
+}
+
+// Opens the transfer on the chip as the image has it now; null while another program holds it.
+sim::Pcf8563* beginTransfer(std::int64_t nowNs) {
+    if (!hostBus.chip && !openChip(nowNs, kBusTimeoutMs)) return nullptr;
     std::string error;
     bool reread = false;
-    if (!hostBus.chip->begin(nowNs, reread, error)) imageFailure(error);
+    bool busy = false;
+    if (!hostBus.chip->begin(nowNs, reread, error, kBusTimeoutMs, &busy)) {
+        if (!busy) imageFailure(error);
+        tellBusy(error);
+        return nullptr;
+    }
+    hostBus.busyTold = false;
     sim::Pcf8563& chip = hostBus.chip->chip();
     if (!reread && nowNs > hostBus.chipTimeNs) {
         chip.elapse(static_cast<std::uint64_t>(nowNs - hostBus.chipTimeNs));
     }
     if (reread || nowNs > hostBus.chipTimeNs) hostBus.chipTimeNs = nowNs;
-    return chip;
+    return &chip;
 }
 
 void endTransfer() {
     std::string error;
-    if (!hostBus.chip->end(hostBus.chipTimeNs, error)) imageFailure(error);
+    bool saved = false;
+    if (!hostBus.chip->end(hostBus.chipTimeNs, error, &saved)) imageFailure(error);
+    if (saved) noteChipWritten();
 }
 
 void traceTransfer(std::uint32_t address, bool acknowledged, const std::uint8_t* send,
@@ -68,16 +115,17 @@ std::int32_t transfer(I2cBus*, std::uint32_t address, const std::uint8_t* send,
                       std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
                       std::uint32_t) {
     std::uint32_t received = 0;
-    const bool acknowledged = hostBus.chip && address == sim::Pcf8563::kAddress;
+    const bool acknowledged = hostBus.chipPresent && address == sim::Pcf8563::kAddress;
     if (acknowledged) {
-        sim::Pcf8563& chip = beginTransfer(sim::wallClockNs());
-        chip.start(false);
-        for (std::uint32_t i = 0; i < sendLength; ++i) chip.write(send[i]);
+        sim::Pcf8563* chip = beginTransfer(sim::wallClockNs());
+        if (chip == nullptr) return -1;  // the bus was not obtained: nothing went on the wire
+        chip->start(false);
+        for (std::uint32_t i = 0; i < sendLength; ++i) chip->write(send[i]);
         if (receiveSize > 0) {
-            chip.start(true);
-            for (; received < receiveSize; ++received) receive[received] = chip.read();
+            chip->start(true);
+            for (; received < receiveSize; ++received) receive[received] = chip->read();
         }
-        chip.stop();
+        chip->stop();
         endTransfer();
     }
     traceTransfer(address, acknowledged, send, sendLength, receive, received);
@@ -92,18 +140,17 @@ void startI2cBus(const BoardOptions& options) {
     hostBus.startedAt = std::chrono::steady_clock::now();
     if (std::string error;
         !options.i2cTracePath.empty() && !hostBus.trace.open(options.i2cTracePath, error)) {
-        std::fprintf(::stderr, "%s\n", error.c_str());
+        std::fprintf(::stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
         std::exit(1);
     }
     if (!options.chipPresent) return;
 
     // The default image's folder is made; a folder named by the user must exist.
-    const bool defaultImage = options.imagePath.empty();
-    const std::string path = defaultImage ? sim::defaultImagePath() : options.imagePath;
-    const std::int64_t now = sim::wallClockNs();
-    std::string error;
-    if (!hostBus.chip.emplace().open(path, defaultImage, now, error)) imageFailure(error);
-    hostBus.chipTimeNs = now;
+    hostBus.chipPresent = true;
+    hostBus.makeFolder = options.imagePath.empty();
+    hostBus.imagePath = hostBus.makeFolder ? sim::defaultImagePath() : options.imagePath;
+    // Held by another program now, the image is opened at the first transfer that finds it free.
+    openChip(sim::wallClockNs(), kBusTimeoutMs);
 }
 
 }  // namespace zel::host

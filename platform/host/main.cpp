@@ -3,6 +3,9 @@
 #include "kit/app.h"
 
 int main(int argc, char** argv) {
+#ifdef ZEL_PROGRAM_SETS_CLOCK
+    zel::host::setProgramSetsClock();
+#endif
     zel::host::checkStandardStreams();
     const zel::host::BoardOptions options = zel::host::parseOptions(argc, argv);
     zel::host::startTimer();

@@ -5,15 +5,38 @@
 
 namespace sim::cli {
 
+namespace {
+
+constexpr int kVersionOption = 0x7fff;  // beyond every tool's own option codes
+
+bool lastScanAskedVersion = false;
+
+}  // namespace
+
 std::string programName(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0') return "program";
     const char* slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
 }
 
+std::string versionLine(const std::string& program) {
+    return program + " (" ZEL_PROJECT ") " ZEL_VERSION;
+}
+
+void printHelp(const std::string& program, const std::string& usage) {
+    const std::string text = lastScanAskedVersion ? versionLine(program) + "\n" : usage;
+    std::fputs(text.c_str(), stdout);
+}
+
 OptionScanner::OptionScanner(int argc, const char* const argv[], const char* shortOptions,
                              const option* longOptions)
-    : shortOptions_(std::string(":") + shortOptions), longOptions_(longOptions) {
+    : shortOptions_(std::string(":") + shortOptions) {
+    for (const option* o = longOptions; o != nullptr && o->name != nullptr; ++o) {
+        longOptions_.push_back(*o);
+    }
+    longOptions_.push_back({"version", no_argument, nullptr, kVersionOption});
+    longOptions_.push_back({nullptr, 0, nullptr, 0});
+    lastScanAskedVersion = false;
     for (int i = 0; i < argc; ++i) words_.emplace_back(argv[i] != nullptr ? argv[i] : "");
     if (words_.empty()) words_.emplace_back("program");
     for (std::string& word : words_) argv_.push_back(word.data());
@@ -25,8 +48,13 @@ OptionScanner::OptionScanner(int argc, const char* const argv[], const char* sho
 
 int OptionScanner::next() {
     const int argc = static_cast<int>(argv_.size()) - 1;
-    const int found = getopt_long(argc, argv_.data(), shortOptions_.c_str(), longOptions_, nullptr);
+    const int found =
+        getopt_long(argc, argv_.data(), shortOptions_.c_str(), longOptions_.data(), nullptr);
     value_ = optarg;
+    if (found == kVersionOption) {
+        versionAsked_ = lastScanAskedVersion = true;
+        return 'h';
+    }
     if (found != '?' && found != ':') return found;
     // The word that getopt_long just looked at, as the user wrote it (without any "=value").
     const std::string written =

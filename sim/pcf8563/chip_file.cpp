@@ -117,20 +117,25 @@ bool ImageLock::open(const std::string& target, std::string& error) {
         if (fd_ < 0 && errno != ENOENT) break;  // ENOENT: removed meanwhile, made again
     }
     if (fd_ < 0) {
-        error = target + ": cannot save chip image: cannot open its lock file " + lockPath_ + ": " +
-                describeErrno(errno);
+        error = target + ": cannot use the chip image: cannot make its lock file " + lockPath_ +
+                ": " + describeErrno(errno);
         return false;
     }
     return true;
 }
 
-bool ImageLock::acquire(std::string& error) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kImageLockWaitMs);
+bool ImageLock::acquire(std::string& error, int waitMs, bool* busy) {
+    if (busy != nullptr) *busy = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int code = 0;
     while (!tryLock(fd_, code)) {
         if (code != EAGAIN && code != EACCES) {
             error = lockPath_ + ": cannot lock the chip image: " + describeErrno(code);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline && busy != nullptr) {
+            *busy = true;
+            error = holderOf(fd_);
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -161,7 +166,8 @@ void ImageLock::release() {
 }
 
 bool ChipFile::open(const std::string& path, bool makeFolder, std::int64_t nowNs,
-                    std::string& error) {
+                    std::string& error, int lockWaitMs, bool* busy) {
+    if (busy != nullptr) *busy = false;
     target_ = imageTarget(path);
     struct stat status {};
     if (::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -176,7 +182,13 @@ bool ChipFile::open(const std::string& path, bool makeFolder, std::int64_t nowNs
     if (first == ImageLoad::Missing && makeFolder && !ensureParentDirectory(target_, error)) {
         return false;
     }
-    if (!lock_.open(target_, error) || !lock_.acquire(error)) return false;
+    if (struct stat folder{};
+        first == ImageLoad::Missing && ::stat(directoryOf(target_).c_str(), &folder) != 0) {
+        const std::string why = errno == ENOENT ? " does not exist" : ": " + describeErrno(errno);
+        error = path + ": cannot use the chip image: its folder " + directoryOf(target_) + why;
+        return false;
+    }
+    if (!lock_.open(target_, error) || !lock_.acquire(error, lockWaitMs, busy)) return false;
     removeAbandonedTemporaries(target_);
 
     // Again under the lock: another program may have saved it meanwhile.
@@ -202,9 +214,10 @@ bool ChipFile::open(const std::string& path, bool makeFolder, std::int64_t nowNs
     return true;
 }
 
-bool ChipFile::begin(std::int64_t nowNs, bool& reread, std::string& error) {
+bool ChipFile::begin(std::int64_t nowNs, bool& reread, std::string& error, int lockWaitMs,
+                     bool* busy) {
     reread = false;
-    if (!lock_.acquire(error)) return false;
+    if (!lock_.acquire(error, lockWaitMs, busy)) return false;
     ChipImage image{};
     switch (loadImage(target_, image, error)) {
     case ImageLoad::Loaded:

@@ -33,7 +33,9 @@ public:
     // Opens (making it when missing) the lock file of the image at target, a path without
     // links. False with error when it cannot be made.
     bool open(const std::string& target, std::string& error);
-    bool acquire(std::string& error);
+    // Waits at most waitMs for the lock. Given busy, a lock that another program held all
+    // along sets it and error names only the holder ("process 1234").
+    bool acquire(std::string& error, int waitMs = kImageLockWaitMs, bool* busy = nullptr);
     void release();
 
 private:
@@ -48,13 +50,17 @@ public:
     // read and saved where it points. A missing image is a fresh chip, saved at once; its
     // folder is made when makeFolder (the default image), else it must exist. Refused: an
     // image that cannot be loaded (see loadImage), a read-only one, a lock file that cannot
-    // be made. Temporary files of writers that died are removed.
-    bool open(const std::string& path, bool makeFolder, std::int64_t nowNs, std::string& error);
+    // be made. Temporary files of writers that died are removed. lockWaitMs and busy as for
+    // ImageLock::acquire.
+    bool open(const std::string& path, bool makeFolder, std::int64_t nowNs, std::string& error,
+              int lockWaitMs = kImageLockWaitMs, bool* busy = nullptr);
 
     // Opens a transfer at wall-clock nowNs: takes the lock and reads the image again. Answers
     // true when another program had saved it: the chip is then that image's, brought forward
-    // to nowNs. False (error set, lock released) when the lock or the image failed.
-    bool begin(std::int64_t nowNs, bool& reread, std::string& error);
+    // to nowNs. False (error set, lock released) when the lock or the image failed. lockWaitMs
+    // and busy as for ImageLock::acquire.
+    bool begin(std::int64_t nowNs, bool& reread, std::string& error,
+               int lockWaitMs = kImageLockWaitMs, bool* busy = nullptr);
     // Closes the transfer: when the chip had a register written, saves it as it stands at
     // nowNs (saved tells whether it did); releases the lock. False with error when the save
     // failed.

@@ -1,7 +1,11 @@
 // rtc-image: shows and sets the chip image of the host board's clock chip, as a board's clock
 // and bus tools do for a chip on a real bus. The usage text below lists the commands.
 // Exit status: 0 done, 1 error, 2 bad usage.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "pcf8563/chip_date.h"
 #include "pcf8563/chip_file.h"
 #include "pcf8563/image.h"
+#include "pcf8563/path_parts.h"
 
 namespace sim {
 namespace {
@@ -31,15 +36,18 @@ void printUsage() {
         "  show          the chip as it stands now: UTC date and time, weekday, voltage-low\n"
         "                flag, the 16 registers\n"
         "  show --regs   the 16 registers as a grid, one row per 16 addresses\n"
-        "  set --utc TIME  the chip holds that UTC moment now; TIME is 2031-07-20T10:00:00Z\n"
-        "                (or '2031-07-20 10:00:00'), 1900 .. 2099; --vl sets voltage-low\n"
+        "  set --utc TIME  the chip holds that UTC moment now; TIME is 2031-07-20T10:00:00Z,\n"
+        "                or with its offset from UTC: 2031-07-20T12:00:00+02:00 (a space\n"
+        "                for the T); 1900 .. 2099 UTC; --vl sets voltage-low\n"
         "  set --regs HH ...  exactly 16 hex bytes, registers 00h..0Fh (a disturbed chip)\n"
         "  now           the chip holds the host's UTC time (voltage-low clear)\n"
         "  set-reg REG VALUE  writes one register (hex, 00..0f) through the chip's own\n"
         "                write path: writing 02h restarts the divider and sets VL to bit 7\n"
         "  --rtc FILE    the chip image file\n"
-        "  --json        print the chip as one JSON object\n"
+        "  --json        print the chip as one JSON object (with --regs: the registers\n"
+        "                only, as numbers and as the grid's hex)\n"
         "  -h, --help    show this text\n"
+        "  --version     show the version\n"
         "Exit status: 0 done, 1 error (missing or refused file, failed save), 2 bad usage.\n",
         defaultImagePath().c_str());
 }
@@ -106,8 +114,28 @@ struct Output {
     bool grid = false;
 };
 
+// The grid's content for scripts: the registers and nothing decoded from them.
+void printRegistersJson(const std::string& path, const Pcf8563::Registers& registers) {
+    std::vector<std::string> hexBytes;
+    for (const std::uint8_t byte : registers) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(byte));
+        hexBytes.emplace_back(text);
+    }
+    const nlohmann::ordered_json chip = {
+        {"image", path},
+        {"registers", registers},
+        {"hex", hexBytes},
+    };
+    const std::string text =
+        chip.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
+}
+
 void print(const std::string& path, const Pcf8563::Registers& registers, const Output& output) {
-    if (output.json) {
+    if (output.json && output.grid) {
+        printRegistersJson(path, registers);
+    } else if (output.json) {
         printJson(path, registers);
     } else if (output.grid) {
         printGrid(registers);
@@ -133,28 +161,103 @@ int show(const std::string& path, const Output& output) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "YYYY-MM-DDTHH:MM:SSZ" (or "+00:00" for the Z), or "YYYY-MM-DD HH:MM:SS"; a real date.
-std::optional<ChipDate> parseUtc(const std::string& text) {
-    std::string shape = "dddd-dd-dd dd:dd:dd";
-    if (text.size() > 10 && text[10] == 'T') {
-        shape[10] = 'T';
-        shape += text.size() == shape.size() + 1 ? "Z" : "+00:00";
+// What --utc was given: the UTC moment, or what is wrong with the text (problem).
+struct UtcReading {
+    std::optional<ChipDate> date;
+    std::string problem;
+};
+
+unsigned numberAt(const std::string& text, std::size_t at, std::size_t digits) {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
     }
-    if (text.size() != shape.size()) return std::nullopt;
+    return value;
+}
+
+bool hasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == 'd' ? !isDigit(text[i]) : text[i] != shape[i]) return std::nullopt;
-    }
-    const auto number = [&](std::size_t at, std::size_t digits) {
-        unsigned value = 0;
-        for (std::size_t i = at; i < at + digits; ++i) {
-            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (shape[i] == 'd' ? !isDigit(text[i]) : shape[i] != '?' && text[i] != shape[i]) {
+            return false;
         }
-        return value;
-    };
-    ChipDate date{
-        number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2), 0};
-    if (!isValidDate(date)) return std::nullopt;
+    }
+    return true;
+}
+
+// The zone after the time: "Z" for UTC, or "+HH:MM" / "-HH:MM" ahead of or behind it.
+std::optional<int> zoneOffsetMinutes(const std::string& zone) {
+    if (zone == "Z" || zone == "z") return 0;
+    if (!hasShape(zone, "?dd:dd") || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    const unsigned hours = numberAt(zone, 1, 2);
+    const unsigned minutes = numberAt(zone, 4, 2);
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    const int offset = static_cast<int>(hours * 60 + minutes);
+    return zone[0] == '-' ? -offset : offset;
+}
+
+// Moves a date and time by a number of minutes of less than a day, in the chip's calendar.
+ChipDate shiftedByMinutes(ChipDate date, int minutes) {
+    int inDay = static_cast<int>(date.hour * 60 + date.minute) + minutes;
+    if (inDay < 0) {
+        inDay += 24 * 60;
+        if (--date.day == 0) {
+            if (--date.month == 0) {
+                date.month = 12;
+                --date.year;
+            }
+            date.day = daysInMonth(date.year, date.month);
+        }
+    } else if (inDay >= 24 * 60) {
+        inDay -= 24 * 60;
+        if (++date.day > daysInMonth(date.year, date.month)) {
+            date.day = 1;
+            if (++date.month > 12) {
+                date.month = 1;
+                ++date.year;
+            }
+        }
+    }
+    date.hour = static_cast<unsigned>(inDay / 60);
+    date.minute = static_cast<unsigned>(inDay % 60);
     return date;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" (a space for the T) and its zone, "Z" or an offset from UTC. A time
+// without a zone is refused: it could be meant as local time as well as UTC.
+UtcReading readUtc(const std::string& text) {
+    const std::string quoted = "--utc '" + text + "'";
+    const std::string shape = "dddd-dd-dd?dd:dd:dd";
+    const std::string moment = text.substr(0, shape.size());
+    if (!hasShape(moment, shape) || (text[10] != 'T' && text[10] != ' ')) {
+        return {std::nullopt, quoted +
+                                  " is not a date and time: expected 2031-07-20T10:00:00Z, or "
+                                  "with its offset from UTC, 2031-07-20T12:00:00+02:00"};
+    }
+    const std::string zone = text.substr(shape.size());
+    if (zone.empty()) {
+        return {std::nullopt, quoted + " has no zone: write " + text +
+                                  "Z for UTC, or its offset from UTC (" + text + "+02:00)"};
+    }
+    const std::optional<int> offset = zoneOffsetMinutes(zone);
+    if (!offset) {
+        return {std::nullopt, quoted + ": the zone '" + zone +
+                                  "' is neither Z nor an offset from UTC, +HH:MM or -HH:MM"};
+    }
+    const ChipDate local{numberAt(text, 0, 4),
+                         numberAt(text, 5, 2),
+                         numberAt(text, 8, 2),
+                         numberAt(text, 11, 2),
+                         numberAt(text, 14, 2),
+                         numberAt(text, 17, 2),
+                         0};
+    const bool real = local.month >= 1 && local.month <= 12 && local.day >= 1 &&
+                      local.day <= daysInMonth(local.year, local.month) && local.hour < 24 &&
+                      local.minute < 60 && local.second < 60;
+    if (!real) return {std::nullopt, quoted + " is not a real date and time"};
+    const ChipDate utc = shiftedByMinutes(local, -*offset);
+    if (!isValidDate(utc)) return {std::nullopt, quoted + " lies outside 1900 .. 2099 UTC"};
+    return {utc, {}};
 }
 
 // The UTC date of a count of seconds since 1970 (no leap seconds), up to the end of 2099.
@@ -202,6 +305,12 @@ bool lockImage(const std::string& path, ImageLock& lock) {
     std::string error;
     if (path == defaultImagePath() && !ensureParentDirectory(imageTarget(path), error)) {
         failure(error);
+        return false;
+    }
+    const std::string folder = directoryOf(imageTarget(path));
+    if (struct stat status{}; ::stat(folder.c_str(), &status) != 0) {
+        failure(path + ": cannot save chip image: its folder " + folder +
+                (errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno))));
         return false;
     }
     if (!lock.open(imageTarget(path), error) || !lock.acquire(error)) {
@@ -269,7 +378,12 @@ int setRegisters(const std::string& path, const std::vector<std::string>& bytes,
     Pcf8563::Registers registers{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::optional<std::uint8_t> byte = parseHexByte(bytes[i]);
-        if (!byte) return badUsage("bad register byte '" + bytes[i] + "': expected 00 .. FF");
+        if (!byte) {
+            char reg[8];
+            std::snprintf(reg, sizeof reg, "%02zXh", i);
+            return badUsage("--regs: the byte for register " + std::string(reg) + ", '" + bytes[i] +
+                            "', is not a hex byte: expected 00 .. FF");
+        }
         registers[i] = *byte;
     }
     const std::int64_t now = wallClockNs();
@@ -284,10 +398,14 @@ int setRegister(const std::string& path, const std::string& reg, const std::stri
                 const Output& output) {
     const std::optional<std::uint8_t> address = parseHexByte(reg);
     if (!address || *address >= Pcf8563::kRegisterCount) {
-        return badUsage("bad register '" + reg + "': expected 00 .. 0f");
+        return badUsage("set-reg: the register '" + reg +
+                        "' is not one of the chip's: expected "
+                        "00 .. 0f");
     }
     const std::optional<std::uint8_t> byte = parseHexByte(value);
-    if (!byte) return badUsage("bad register value '" + value + "': expected 00 .. ff");
+    if (!byte) {
+        return badUsage("set-reg: the value '" + value + "' is not a hex byte: expected 00 .. ff");
+    }
     ImageLock lock;
     if (!lockImage(path, lock)) return kError;
     const std::int64_t now = wallClockNs();
@@ -341,7 +459,11 @@ int run(int argc, const char* const argv[]) {
     for (int found; (found = scanner.next()) != -1;) {
         switch (found) {
         case 'h':
-            printUsage();
+            if (scanner.versionAsked()) {
+                std::printf("%s\n", cli::versionLine(kProgram).c_str());
+            } else {
+                printUsage();
+            }
             return kDone;
         case kRtc:
             line.rtc = scanner.value();
@@ -380,10 +502,28 @@ int run(int argc, const char* const argv[]) {
         path = imagePath(line, 0, ambiguous);
         if (!line.operands.empty()) return badUsage("unexpected '" + line.operands.front() + "'");
     } else if (line.command == "set") {
-        path = imagePath(line, Pcf8563::kRegisterCount, ambiguous);
+        // The image comes first when the first operand is no register byte, or one too many.
+        const std::size_t count = line.operands.size();
+        const bool fileFirst =
+            count > Pcf8563::kRegisterCount || (count > 0 && !parseHexByte(line.operands.front()));
+        path = imagePath(line, fileFirst ? 0 : count, ambiguous);
+        if (line.operands.size() != Pcf8563::kRegisterCount) {
+            return badUsage("--regs takes exactly 16 hex bytes, registers 00h..0Fh; got " +
+                            std::to_string(line.operands.size()) +
+                            (fileFirst ? " after the image '" + path + "'" : ""));
+        }
     } else if (line.command == "set-reg") {
-        path = imagePath(line, 2, ambiguous);
-        if (line.operands.size() != 2) return badUsage("set-reg takes REG and VALUE");
+        const std::size_t count = line.operands.size();
+        const bool fileFirst = count > 2 || (count > 0 && !parseHexByte(line.operands.front()));
+        path = imagePath(line, fileFirst ? 0 : count, ambiguous);
+        if (line.operands.size() != 2) {
+            std::string got = "got";
+            for (const std::string& operand : line.operands) got += " '" + operand + "'";
+            if (line.operands.empty()) got += " nothing";
+            return badUsage("set-reg takes REG and VALUE" +
+                            (fileFirst ? " after the image '" + path + "'" : std::string()) + "; " +
+                            got);
+        }
     } else {
         return badUsage("unknown command '" + line.command + "'");
     }
@@ -399,13 +539,9 @@ int run(int argc, const char* const argv[]) {
     }
     if (line.regs) return setRegisters(path, line.operands, line.output);
     if (!line.utc) return badUsage("set needs --utc TIME or --regs");
-    const std::optional<ChipDate> date = parseUtc(*line.utc);
-    if (!date) {
-        return badUsage("bad --utc value '" + *line.utc +
-                        "': expected 2031-07-20T10:00:00Z or '2031-07-20 10:00:00', a real UTC "
-                        "date and time of 1900 .. 2099");
-    }
-    return setDate(path, *date, line.vl > 0, wallClockNs(), line.output);
+    const UtcReading reading = readUtc(*line.utc);
+    if (!reading.date) return badUsage(reading.problem);
+    return setDate(path, *reading.date, line.vl > 0, wallClockNs(), line.output);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -153,6 +154,64 @@ TEST_F(ClocksetE2eTest, HaltsWithoutBurningTheProcessor) {
     const PipeRun run = runWithoutTerminal(clockset(), "\r\r\r", 10s);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_THAT(run.output, testing::EndsWith(kClosing));
+}
+
+// The exit status tells a script whether the chip was set: 0 once the setting's write reached
+// the chip, 3 when the dialogue ended without it.
+TEST_F(ClocksetE2eTest, TheExitStatusTellsWhetherTheChipWasSet) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string input;
+        int status;
+    };
+    const Case cases[] = {
+        {"every default accepted", {}, "\r\r\r", 0},
+        {"a refused date", {}, "\r" + erase(10) + "1969/12/31\r", 3},
+        {"a refused zone, then the defaults", {}, erase(6) + "13:00\r\r\r", 0},
+        {"a moment the clock cannot hold",
+         {},
+         "\r" + erase(10) + "2038/01/19\r" + erase(8) + "23:00:00\r",
+         3},
+        {"the input ends before the time", {}, "\r\r", 3},
+        {"no input at all", {}, "", 3},
+        {"no chip to write", {"--no-rtc"}, "\r\r\r", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+        const std::string before = fileBytes();
+        std::vector<std::string> argv = {CLOCKSET_EXE};
+        if (c.options.empty()) argv.insert(argv.end(), {"--rtc", image});
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const PipeRun run = runWithoutTerminal(argv, c.input, 10s);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.status)
+            << run.status << " " << run.output;
+        if (c.status == 3 && c.options.empty()) {
+            EXPECT_EQ(fileBytes(), before);
+        }
+    }
+    // A terminal that hangs up: after the setting 0, before it 3.
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "hung up after the setting" : "hung up before it");
+        PtySession session(clockset());
+        ASSERT_TRUE(session.readUntilContains(kZonePrompt));
+        if (answered) {
+            session.type("\r\r\r");
+            ASSERT_TRUE(session.readUntilContains(kClosing));
+        }
+        kill(session.pid(), SIGHUP);
+        const int status = session.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (answered ? 0 : 3)) << status;
+    }
+}
+
+TEST_F(ClocksetE2eTest, HelpTellsTheExitStatuses) {
+    const PipeRun run = runWithoutTerminal({CLOCKSET_EXE, "--help"}, "", 5s);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_THAT(run.output, HasSubstr("Ctrl-C or the end of input powers the board off.\n"));
+    EXPECT_THAT(run.output, HasSubstr("Exit status: 0 the clock chip was set,"));
+    EXPECT_THAT(run.output, HasSubstr(", 3 the dialogue ended without setting the chip"));
 }
 
 // The settings that the firmware images are also given in the board emulator.

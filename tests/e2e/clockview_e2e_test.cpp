@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -134,6 +135,30 @@ TEST_F(ClockviewE2eTest, OptionsAndRefusedImages) {
     EXPECT_EQ(fileBytes(), before) << "a refused image is left as it was";
     EXPECT_EQ(run.output, "") << "nothing reaches the console";
     EXPECT_THAT(run.errors, testing::HasSubstr(image));
+}
+
+// Every message names the program and says what failed and why; clockview, which never reads
+// its console, does not claim that the end of input ends it.
+TEST_F(ClockviewE2eTest, MessagesNameTheProgramAndSayWhatIsTrue) {
+    for (const char* exe : {CLOCKVIEW_EXE, CLOCKSET_EXE}) {
+        const std::string name = std::filesystem::path(exe).filename();
+        SCOPED_TRACE(name);
+        PipeRun run = runWithoutTerminal({exe, "--rtc", "/nonexistent/dir/x.img"}, "", 5s);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+        EXPECT_EQ(run.errors, name +
+                                  ": /nonexistent/dir/x.img: cannot use the chip image: its "
+                                  "folder /nonexistent/dir does not exist\n");
+        run =
+            runWithoutTerminal({exe, "--trace-i2c", "/nonexistent/dir/t.txt", "--no-rtc"}, "", 5s);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+        EXPECT_TRUE(run.errors.starts_with(name + ": /nonexistent/dir/t.txt: ")) << run.errors;
+        run = runWithoutTerminal({exe, "--rtc"}, "", 5s);
+        EXPECT_EQ(run.errors,
+                  name + ": option '--rtc' needs a value\nTry '" + name + " --help'.\n");
+    }
+    const PipeRun help = runWithoutTerminal(clockview({"--help"}), "", 5s);
+    EXPECT_THAT(help.output, testing::Not(testing::HasSubstr("end of input")));
+    EXPECT_THAT(help.output, testing::HasSubstr("Ctrl-C powers the board off.\n"));
 }
 
 TEST_F(ClockviewE2eTest, MissingImageIsAFreshChip) {

@@ -144,7 +144,8 @@ TEST_F(ConsoleE2eTest, FatalSignalsLeaveTheTerminalAsItWas) {
         ASSERT_TRUE(session.readUntilContains(kZonePrompt));
         kill(session.pid(), signal);
         const int status = session.wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "powered off: " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            << "powered off before the chip was set: " << status;
         EXPECT_TRUE(isCooked(session.terminal()));
     }
 }
@@ -200,7 +201,7 @@ TEST_F(ConsoleE2eTest, PtyOptionPutsTheConsoleOnAPseudoTerminal) {
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "not set: " << status;
     close(errors[0]);
 }
 

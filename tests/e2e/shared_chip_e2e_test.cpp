@@ -105,35 +105,82 @@ TEST_F(SharedChipE2eTest, ARunningClockviewShowsATimeThatTheToolSet) {
     writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
     PtySession view(clockview());
     ASSERT_TRUE(view.readUntilContains("Mar 2024"));
-    ASSERT_EQ(runTool({"set", image, "--utc", "2036-02-29 08:00:00"}), 0);
+    ASSERT_EQ(runTool({"set", image, "--utc", "2036-02-29 08:00:00Z"}), 0);
     EXPECT_TRUE(view.readUntilContains("Fri, 29 Feb 2036 08:00:0", 3s)) << view.output();
 }
 
-TEST_F(SharedChipE2eTest, ALockHeldByAStoppedProgramStopsTheStartWithAMessage) {
+// A program that takes the image's lock and stops while it holds it (Ctrl-Z in a debugger);
+// killed when the test is done with it.
+class StoppedHolder {
+public:
+    explicit StoppedHolder(const std::string& image) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            sim::ImageLock lock;
+            std::string error;
+            if (!lock.open(image, error) || !lock.acquire(error)) _exit(1);
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+        EXPECT_TRUE(WIFSTOPPED(status)) << status;
+    }
+    ~StoppedHolder() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    StoppedHolder(const StoppedHolder&) = delete;
+    StoppedHolder& operator=(const StoppedHolder&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// An image that another program holds is a bus that another master keeps: every transfer
+// gives up after the bus time-out, the chip does not answer, the program carries on with the
+// uptime, and one line names the holder.
+TEST_F(SharedChipE2eTest, AnImageHeldByAStoppedProgramIsABusyBus) {
     writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
-    const pid_t holder = fork();
-    if (holder == 0) {
-        sim::ImageLock lock;
-        std::string error;
-        if (!lock.open(image, error) || !lock.acquire(error)) _exit(1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    for (const char* exe : {CLOCKVIEW_EXE, CLOCKSET_EXE}) {
-        SCOPED_TRACE(exe);
-        const auto started = std::chrono::steady_clock::now();
-        const PipeRun run = runWithoutTerminal({exe, "--rtc", image}, "\r\r\r", 20s);
-        const auto waited = std::chrono::steady_clock::now() - started;
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
-        EXPECT_THAT(run.errors, HasSubstr("locked by process " + std::to_string(holder)));
-        EXPECT_EQ(run.output, "") << "the program never starts";
-        EXPECT_GE(waited, std::chrono::milliseconds(sim::kImageLockWaitMs));
-    }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    const std::string before = fileBytes();
+    const StoppedHolder holder(image);
+    const std::string told = "the clock chip did not answer: its image " + image +
+                             " is held by process " + std::to_string(holder.pid()) + "\n";
+
+    const PipeRun view = runWithoutTerminal(clockview(), "", 1500ms);
+    EXPECT_THAT(view.output, HasSubstr("\rThu, 01 Jan 1970 00:00:0")) << "the uptime";
+    EXPECT_EQ(view.errors, "clockview: " + told) << "one line, however many transfers";
+
+    const PipeRun set = runWithoutTerminal(clockset(), "\r\r\r", 20s);
+    EXPECT_TRUE(WIFEXITED(set.status) && WEXITSTATUS(set.status) == 3) << set.status;
+    EXPECT_THAT(set.output, HasSubstr(kZonePrompt + "+05:00"));
+    EXPECT_THAT(set.output, testing::EndsWith(kDoneBanner));
+    EXPECT_EQ(set.errors, "clockset: " + told);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+// The bus turns busy between the questions: the setting's write gives up, the dialogue ends
+// as usual, and the exit status says that the chip was not set.
+TEST_F(SharedChipE2eTest, ASettingWhoseWriteFindsTheBusBusyEndsUnset) {
+    writeChip(chipHolding(2024, 3, 15, 19, 7, 33));
+    const std::string before = fileBytes();
+    PtySession session(clockset());
+    ASSERT_TRUE(session.readUntilContains(kZonePrompt + "+05:00"));
+    session.type("\r");
+    ASSERT_TRUE(session.readUntilContains(kDatePrompt + "2024/03/15"));
+    std::optional<StoppedHolder> holder;
+    holder.emplace(image);
+    session.type("\r\r");
+    ASSERT_TRUE(session.readUntilContains(kDoneBanner)) << session.output();
+    EXPECT_THAT(session.output(),
+                HasSubstr("clockset: the clock chip did not answer: its image " + image +
+                          " is held by process " + std::to_string(holder->pid()) + "\r\n"));
+    holder.reset();
+    kill(session.pid(), SIGHUP);
+    const int status = session.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST_F(SharedChipE2eTest, ALinkedImageIsSavedWhereTheLinkPoints) {
@@ -187,7 +234,7 @@ TEST_F(SharedChipE2eTest, AReadOnlyImageIsRefusedBeforeTheDialogue) {
         EXPECT_EQ(run.output, "") << "no question asked";
         EXPECT_EQ(fileBytes(), before);
     }
-    EXPECT_NE(runTool({"set", image, "--utc", "2031-06-15 10:20:30"}), 0);
+    EXPECT_NE(runTool({"set", image, "--utc", "2031-06-15 10:20:30Z"}), 0);
     EXPECT_EQ(fileBytes(), before);
 }
 

@@ -66,7 +66,7 @@ TEST(RtcImageTool, BadUsage) {
     const std::vector<std::vector<std::string>> usages = {
         {},
         {"show", "a", "b"},
-        {"show", "a", "--utc", "2024-01-01 00:00:00"},
+        {"show", "a", "--utc", "2024-01-01 00:00:00Z"},
         {"show", "a", "--rtc", "b"},
         {"now", "a", "b"},
         {"set-reg", "a", "10", "00"},
@@ -77,18 +77,18 @@ TEST(RtcImageTool, BadUsage) {
         {"set", "rtc.img"},
         {"set", "rtc.img", "--utc"},
         {"set", "rtc.img", "--vl"},
-        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "--vl", "--vl"},
-        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "--utc", "2024-01-01 00:00:00"},
-        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00", "extra"},
-        {"set", "rtc.img", "--utc", "2023-02-29 00:00:00"},
-        {"set", "rtc.img", "--utc", "2024-13-01 00:00:00"},
-        {"set", "rtc.img", "--utc", "2024-04-31 00:00:00"},
-        {"set", "rtc.img", "--utc", "2024-01-00 00:00:00"},
-        {"set", "rtc.img", "--utc", "2100-01-01 00:00:00"},
-        {"set", "rtc.img", "--utc", "1899-12-31 23:59:59"},
-        {"set", "rtc.img", "--utc", "2024-01-01 24:00:00"},
-        {"set", "rtc.img", "--utc", "2024-01-01 00:60:00"},
-        {"set", "rtc.img", "--utc", "2024-01-01 00:00:60"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00Z", "--vl", "--vl"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00Z", "--utc", "2024-01-01 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:00Z", "extra"},
+        {"set", "rtc.img", "--utc", "2023-02-29 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "2024-13-01 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "2024-04-31 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "2024-01-00 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "2100-01-01 00:00:00Z"},
+        {"set", "rtc.img", "--utc", "1899-12-31 23:59:59Z"},
+        {"set", "rtc.img", "--utc", "2024-01-01 24:00:00Z"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:60:00Z"},
+        {"set", "rtc.img", "--utc", "2024-01-01 00:00:60Z"},
         {"set", "rtc.img", "--utc", "2024-1-01 00:00:00"},
         {"set", "rtc.img", "--utc", "2024-01-01T00:00:00"},
         {"set", "rtc.img", "--utc", "2024-01-01 00:00:00 "},
@@ -205,15 +205,15 @@ TEST(RtcImageTool, SetUtc) {
         TimeRegisters time;
     };
     const Case cases[] = {
-        {"1970-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 4, 0x01, 0x70}},
-        {"1999-12-31 23:59:59", true, {0xD9, 0x59, 0x23, 0x31, 5, 0x12, 0x99}},
-        {"2000-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 6, 0x81, 0x00}},
-        {"2024-02-29 12:34:56", false, {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24}},
-        {"2038-01-19 03:14:07", false, {0x07, 0x14, 0x03, 0x19, 2, 0x81, 0x38}},
-        {"2099-12-31 23:59:59", true, {0xD9, 0x59, 0x23, 0x31, 4, 0x92, 0x99}},
-        {"1901-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 2, 0x01, 0x01}},
+        {"1970-01-01 00:00:00Z", false, {0x00, 0x00, 0x00, 0x01, 4, 0x01, 0x70}},
+        {"1999-12-31 23:59:59Z", true, {0xD9, 0x59, 0x23, 0x31, 5, 0x12, 0x99}},
+        {"2000-01-01 00:00:00Z", false, {0x00, 0x00, 0x00, 0x01, 6, 0x81, 0x00}},
+        {"2024-02-29 12:34:56Z", false, {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24}},
+        {"2038-01-19 03:14:07Z", false, {0x07, 0x14, 0x03, 0x19, 2, 0x81, 0x38}},
+        {"2099-12-31 23:59:59Z", true, {0xD9, 0x59, 0x23, 0x31, 4, 0x92, 0x99}},
+        {"1901-01-01 00:00:00Z", false, {0x00, 0x00, 0x00, 0x01, 2, 0x01, 0x01}},
         // The chip's calendar has a 29 February 1900, so 1 January 1900 is a Sunday in it.
-        {"1900-01-01 00:00:00", false, {0x00, 0x00, 0x00, 0x01, 0, 0x01, 0x00}},
+        {"1900-01-01 00:00:00Z", false, {0x00, 0x00, 0x00, 0x01, 0, 0x01, 0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utc);
@@ -227,7 +227,7 @@ TEST(RtcImageTool, SetUtc) {
         EXPECT_EQ(run.status, 0) << run.err;
         std::string iso = c.utc;
         iso[10] = 'T';
-        EXPECT_EQ(run.out.substr(0, 33), "utc          " + iso + "Z");
+        EXPECT_EQ(run.out.substr(0, 33), "utc          " + iso);
         const ChipImage image = loaded(path);
         EXPECT_EQ(hex(timeOf(image.registers)), hex(c.time));
         EXPECT_EQ(image.registers, withTime(c.time));  // the rest as on a fresh chip
@@ -243,7 +243,7 @@ TEST(RtcImageTool, SetKeepsTheOtherRegistersOfAValidImage) {
     const Pcf8563::Registers old = {0x08, 0x13, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05,
                                     0x06, 0x21, 0x22, 0x23, 0x24, 0x83, 0x82, 0x40};
     save(path, ChipImage{old, 0});
-    const ToolRun run = runTool(dir, {"set", path, "--utc", "2024-02-29 12:34:56"});
+    const ToolRun run = runTool(dir, {"set", path, "--utc", "2024-02-29 12:34:56Z"});
     EXPECT_EQ(run.status, 0) << run.err;
     Pcf8563::Registers expected = old;
     const TimeRegisters time = {0x56, 0x34, 0x12, 0x29, 4, 0x82, 0x24};
@@ -275,7 +275,7 @@ TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
     std::vector<std::uint8_t> bytes = readBytes(damaged);
     bytes.resize(30);
     writeBytes(damaged, bytes);
-    ToolRun run = runTool(dir, {"set", damaged, "--utc", "2000-01-01 00:00:00"});
+    ToolRun run = runTool(dir, {"set", damaged, "--utc", "2000-01-01 00:00:00Z"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(damaged + ": truncated"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("replacing it"), std::string::npos) << run.err;
@@ -286,7 +286,7 @@ TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
     const std::vector<std::uint8_t> text = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
     writeBytes(foreign, text);
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"set", foreign, "--utc", "2000-01-01 00:00:00"},
+         {std::vector<std::string>{"set", foreign, "--utc", "2000-01-01 00:00:00Z"},
           std::vector<std::string>{"set", foreign, "--regs", "0", "0", "0", "0", "0", "1", "0", "1",
                                    "0", "0", "0", "0", "0", "0", "0", "0"}}) {
         run = runTool(dir, arguments);
@@ -300,7 +300,7 @@ TEST(RtcImageTool, SetOverDamagedAndForeignFiles) {
 TEST(RtcImageTool, SetFailsWhereTheImageCannotBeSaved) {
     ScratchDir dir;
     const std::string path = dir.file("missing/rtc.img");
-    const ToolRun run = runTool(dir, {"set", path, "--utc", "2000-01-01 00:00:00"});
+    const ToolRun run = runTool(dir, {"set", path, "--utc", "2000-01-01 00:00:00Z"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("rtc-image: " + path + ": cannot save chip image"), std::string::npos)
         << run.err;
@@ -308,12 +308,12 @@ TEST(RtcImageTool, SetFailsWhereTheImageCannotBeSaved) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-
-TEST(RtcImageTool, IsoTimeRoundTripsAndTheOldFormStillSets) {
+TEST(RtcImageTool, IsoTimeRoundTripsInEveryFormOfItsZone) {
     ScratchDir dir;
     const std::string path = dir.file("rtc.img");
-    for (const char* utc : {"2031-07-20T10:00:00Z", "2031-07-20T10:00:00+00:00",
-                            "2031-07-20 10:00:00"}) {
+    for (const char* utc :
+         {"2031-07-20T10:00:00Z", "2031-07-20T10:00:00+00:00", "2031-07-20 10:00:00Z",
+          "2031-07-20T12:00:00+02:00", "2031-07-20T05:30:00-04:30", "2031-07-21T00:00:00+14:00"}) {
         SCOPED_TRACE(utc);
         ToolRun run = runTool(dir, {"set", "--rtc=" + path, "--utc", utc});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -327,6 +327,107 @@ TEST(RtcImageTool, IsoTimeRoundTripsAndTheOldFormStillSets) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(hex(timeOf(loaded(path).registers)),
                   hex({0x00, 0x00, 0x10, 0x20, 0, 0x87, 0x31}));
+    }
+}
+
+// A time without its zone has two readings (UTC or local time): refused, with the forms that
+// say which, and nothing is written.
+TEST(RtcImageTool, ATimeWithoutAZoneIsRefusedWithAHint) {
+    for (const char* bare : {"2031-07-20 10:00:00", "2031-07-20T10:00:00"}) {
+        SCOPED_TRACE(bare);
+        ScratchDir dir;
+        const std::string path = dir.file("rtc.img");
+        const ToolRun run = runTool(dir, {"set", path, "--utc", bare});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "rtc-image: --utc '" + std::string(bare) + "' has no zone: write " +
+                               bare + "Z for UTC, or its offset from UTC (" + bare +
+                               "+02:00)\nTry 'rtc-image --help'.\n");
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+// An offset moves the moment across a day, a month and a year; one outside the chip's range
+// is refused though its local fields lie within it.
+TEST(RtcImageTool, AnOffsetIsTakenAwayToGiveUtc) {
+    struct Case {
+        const char* given;
+        const char* utc;  // empty: refused
+    };
+    const Case cases[] = {
+        {"2031-07-20 00:30:00+02:00", "2031-07-19T22:30:00Z"},
+        {"2024-03-01T01:00:00+01:30", "2024-02-29T23:30:00Z"},
+        {"2031-12-31T23:00:00-01:00", "2032-01-01T00:00:00Z"},
+        {"2099-12-31T23:30:00-01:00", ""},
+        {"1900-01-01T00:30:00+01:00", ""},
+        {"2031-07-20T10:00:00+24:00", ""},
+        {"2031-07-20T10:00:00+2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ScratchDir dir;
+        const std::string path = dir.file("rtc.img");
+        const ToolRun run = runTool(dir, {"set", path, "--utc", c.given});
+        if (*c.utc == '\0') {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(run.err.starts_with("rtc-image: --utc '" + std::string(c.given) + "'"))
+                << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with("utc          " + std::string(c.utc) + "\n")) << run.out;
+    }
+}
+
+// Each mistake is named: the argument that is wrong and what was expected there.
+TEST(RtcImageTool, UsageErrorsNameTheWrongArgument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    std::vector<std::string> fifteen = {"set", "a.img", "--regs"};
+    for (int i = 0; i < 15; ++i) fifteen.emplace_back("00");
+    std::vector<std::string> badByte = fifteen;
+    badByte.emplace_back("g0");
+    const Case cases[] = {
+        {fifteen,
+         "--regs takes exactly 16 hex bytes, registers 00h..0Fh; got 15 after the image 'a.img'"},
+        {badByte, "--regs: the byte for register 0Fh, 'g0', is not a hex byte: expected 00 .. FF"},
+        {{"set-reg", "a.img", "02"},
+         "set-reg takes REG and VALUE after the image 'a.img'; got '02'"},
+        {{"set-reg", "a.img", "10", "00"},
+         "set-reg: the register '10' is not one of the chip's: expected 00 .. 0f"},
+        {{"set-reg", "a.img", "02", "100"},
+         "set-reg: the value '100' is not a hex byte: expected 00 .. ff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir dir;
+        const ToolRun run = runTool(dir, c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "rtc-image: " + c.message + "\nTry 'rtc-image --help'.\n");
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+// With --regs, the JSON is what the grid shows: the registers alone, as numbers and in hex.
+TEST(RtcImageTool, RegistersAndJsonTogetherGiveTheRegistersInTheJson) {
+    ScratchDir dir;
+    const std::string path = dir.file("rtc.img");
+    const Pcf8563::Registers registers = {0x00, 0x00, 0x56, 0x34, 0x12, 0x29, 0x04, 0x82,
+                                          0x24, 0x80, 0x80, 0x80, 0x80, 0x80, 0x03, 0xAB};
+    save(path, ChipImage{registers, kFuture});
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"show", path, "--regs", "--json"},
+          std::vector<std::string>{"show", "--json", path, "--regs"}}) {
+        const ToolRun run = runTool(dir, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json chip = nlohmann::json::parse(run.out);
+        EXPECT_EQ(chip["image"], path);
+        EXPECT_EQ(chip["registers"].get<std::vector<int>>(),
+                  std::vector<int>(registers.begin(), registers.end()));
+        EXPECT_EQ(chip["hex"][15], "ab");
+        EXPECT_EQ(chip["hex"][7], "82");
+        EXPECT_FALSE(chip.contains("utc")) << "the grid decodes nothing";
     }
 }
 

@@ -207,7 +207,7 @@ int main(int argc, char* argv[]) {
         return sim::cli::usageError("emulate", error);
     }
     if (options->help) {
-        std::fputs(usageText(), stdout);
+        sim::cli::printHelp("emulate", usageText());
         return kExitOk;
     }
 

@@ -24,16 +24,31 @@ struct Tool {
     std::vector<std::string> after;
     // A program that runs until Ctrl-C (clockview) is stopped after this long.
     std::chrono::milliseconds stopAfter{0};
+    // The status of that run: clockset, given no answer, ends without setting the chip.
+    int status = 0;
 };
 
 std::vector<Tool> tools() {
     const std::string clockview = emutest::firmwareImage("clockview");
     return {
         {"clockview", ZEL_CLOCKVIEW, {}, "--rtc", {}, std::chrono::milliseconds(700)},
-        {"clockset", ZEL_CLOCKSET, {}, "--rtc", {}},
+        {"clockset", ZEL_CLOCKSET, {}, "--rtc", {}, std::chrono::milliseconds(0), 3},
         {"emulate", ZEL_EMULATE, {clockview}, "--trace-i2c", {"--no-rtc", "--seconds", "1"}},
         {"rtc-image", ZEL_RTC_IMAGE, {"now"}, "--rtc", {}},
     };
+}
+
+// --version on every tool, from the one version that the build sets.
+TEST(CommandLineTest, EveryToolTellsItsVersion) {
+    for (const Tool& tool : tools()) {
+        SCOPED_TRACE(tool.name);
+        std::vector<std::string> arguments = tool.before;
+        arguments.emplace_back("--version");
+        const EmulatorRun run = emutest::runProgram(tool.path, arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::string(tool.name) + " (clockfw) " ZEL_PROJECT_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(CommandLineTest, EveryToolFollowsTheConvention) {
@@ -77,7 +92,7 @@ TEST(CommandLineTest, EveryToolFollowsTheConvention) {
             arguments.insert(arguments.end(), tool.after.begin(), tool.after.end());
             const EmulatorRun run = emutest::runProgram(tool.path, arguments, tool.stopAfter);
             if (tool.stopAfter.count() == 0) {
-                EXPECT_EQ(run.status, 0) << (joined ? "joined: " : "apart: ") << run.err;
+                EXPECT_EQ(run.status, tool.status) << (joined ? "joined: " : "apart: ") << run.err;
             }
             EXPECT_FALSE(emutest::readFile(file).empty())
                 << tool.fileOption << (joined ? "=FILE" : " FILE") << " made no file";
