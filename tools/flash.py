@@ -488,6 +488,8 @@ def parse_arguments(argv):
     parser.add_argument("--json", action="store_true",
                         help="print the outcome as one JSON object on standard output")
     parser.add_argument("--quiet", action="store_true", help="no progress, only errors")
+    parser.add_argument("--version", action="version", help="show the version",
+                        version=f"{PROGRAM} (clockfw) {os.environ.get('ZEL_VERSION', 'unknown')}")
     args, extra = parser.parse_known_args(argv)
     for word in extra:
         if word.startswith("-") and word != "-":
