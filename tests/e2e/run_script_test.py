@@ -3,8 +3,10 @@
 ./run test shows (its filter run over a small CTest project of passing and failing tests, through
 a pipe as CI runs it and on a terminal as a person does)."""
 
+import glob
 import os
 import pty
+import re
 import select
 import subprocess
 import sys
@@ -55,6 +57,26 @@ class RunMessagesTest(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertEqual(done.stderr, "run: test: unknown option '--quiet' (only --verbose)\n"
                                       "Try './run help'.\n")
+
+
+class DocsTest(unittest.TestCase):
+    """A reader follows the docs' references: each file they name is in the repository."""
+
+    def test_every_file_the_docs_name_is_in_the_repository(self):
+        held = subprocess.run(["git", "ls-files"], capture_output=True, text=True, cwd=TOP,
+                              check=True).stdout.split()
+        # A name may be given from its own folder (`core/signal.h` in the emulator's notes).
+        def in_repository(name):
+            return any(path == name or path.endswith("/" + name) for path in held)
+
+        for doc in ["README.md"] + sorted(glob.glob(os.path.join(TOP, "docs", "*.md"))):
+            with open(os.path.join(TOP, doc), encoding="utf-8") as file:
+                text = file.read()
+            names = set(re.findall(r"\]\(([^)#\s]+)", text))
+            names |= set(re.findall(r"`([\w./-]+\.(?:md|py|h|cpp|cmake|json))`", text))
+            for name in sorted(n for n in names if not n.startswith(("http:", "https:"))):
+                with self.subTest(doc=os.path.relpath(doc, TOP), name=name):
+                    self.assertTrue(in_repository(os.path.normpath(name).lstrip("./")), name)
 
 
 class QuietCtestTest(unittest.TestCase):
