@@ -379,7 +379,7 @@ int setRegisters(const std::string& path, const std::vector<std::string>& bytes,
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::optional<std::uint8_t> byte = parseHexByte(bytes[i]);
         if (!byte) {
-            char reg[8];
+            char reg[24];
             std::snprintf(reg, sizeof reg, "%02zXh", i);
             return badUsage("--regs: the byte for register " + std::string(reg) + ", '" + bytes[i] +
                             "', is not a hex byte: expected 00 .. FF");
