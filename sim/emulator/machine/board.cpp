@@ -190,17 +190,16 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
         return;
     }
     if (board.debugger_ != nullptr) {
-        if (board.debugStopBefore(address)) {
+        const auto at = static_cast<std::uint32_t>(address);
+        if (board.debugStops_.stopBefore(at, board.debugger_->breakpointAt(at))) {
             board.stopEngine();
             return;
         }
-        board.replaying_ = board.replay_ == address;
-        board.replay_.reset();
+        const bool replaying = board.watchRewind_.startReplayIfAt(address);
         if (board.debugger_->hasWatches()) {
-            board.undo_.clear();
-            board.saveRegistersBefore();
+            board.watchRewind_.before(board);
         }
-        if (board.replaying_) {
+        if (replaying) {
             // Counted when it first ran, before a watchpoint undid it.
             board.lastAddress_ = address;
             return;
@@ -499,8 +498,8 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
     slice.monitor = monitorRunning_;
     slice.error = slice.monitor ? runMonitor()
                                 : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0,
-                                               stepping_ ? 1 : 0);
-    slice.stepped = std::exchange(stepping_, false);
+                                               debugStops_.stepping() ? 1 : 0);
+    slice.stepped = debugStops_.takeStep();
     return slice;
 }
 
@@ -512,11 +511,8 @@ void Board::settleAfterSlice() {
         uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
         uc_ctl_remove_cache(uc_, kBootMirrorBase, kBootMirrorBase + kFlashSize);
     }
-    if (pendingWatch_ && !debugStop_) {
-        debugStop_ = std::exchange(pendingWatch_, std::nullopt);
-        rewindPending_ = true;
-    }
-    if (rewindPending_) {
+    debugStops_.endSlice();
+    if (debugStops_.takeRewind()) {
         rewindWatchedInstruction();
     }
 }
@@ -577,7 +573,7 @@ bool Board::serveHost(bool stepped) {
     }
     input_.poll();
     if (debugger_ != nullptr) {
-        std::optional<std::string> extra = std::exchange(debugStop_, std::nullopt);
+        std::optional<std::string> extra = debugStops_.takeStop();
         int signal = gdb::kSigTrap;
         if (!extra && stepped) {
             extra = std::string();
@@ -630,9 +626,9 @@ RunResult Board::run(const RunLimits& limits) {
         const Slice slice = runSlice(limits);
         settleAfterSlice();
         if (slice.stepped && instructions_ == slice.instructionsBefore && !stopped_ &&
-            !debugStop_ && !resetPending_) {
+            !debugStops_.hasStop() && !resetPending_) {
             // Stopped at a check point before the instruction ran: step again.
-            stepping_ = true;
+            debugStops_.stepAgain();
             continue;
         }
         noteWhyTheSliceEnded(slice);

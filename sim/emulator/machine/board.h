@@ -25,6 +25,7 @@
 #include "emulator/i2c/faulty_bus.h"
 #include "emulator/peripherals/flash_store.h"
 #include "emulator/machine/boot_bus.h"
+#include "emulator/machine/debug_stops.h"
 #include "emulator/machine/flash_access.h"
 #include "emulator/machine/i2c_wires.h"
 #include "emulator/machine/idle_detector.h"
@@ -34,6 +35,7 @@
 #include "emulator/boot/rom_monitor.h"
 #include "emulator/peripherals/rstc.h"
 #include "emulator/machine/stack_meter.h"
+#include "emulator/machine/watch_rewind.h"
 #include "emulator/peripherals/twi.h"
 #include "emulator/core/virtual_clock.h"
 #include "emulator/peripherals/wdt.h"
@@ -191,10 +193,8 @@ private:
     // The debugger's side (board_debug.cpp): breakpoints, watchpoints, the halted board.
     static void onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                              std::int64_t value, void* user);
-    bool debugStopBefore(std::uint64_t address);
     // Serves the debugger while the board is halted; false when the run is to end.
     bool serveDebugger(int signal, const std::string& extra);
-    void saveRegistersBefore();
     void rewindWatchedInstruction();
 
     // The boot program's side (board_monitor.cpp): its bus, its time slices, the hand-over.
@@ -265,24 +265,9 @@ private:
 
     gdb::Stub* debugger_ = nullptr;
     bool watching_ = false;
-    bool stepping_ = false;
-    std::optional<std::uint32_t> resumeAt_;    // the breakpoint there is passed once on resuming
-    std::optional<std::string> debugStop_;     // the stop reply's extra of a breakpoint or watch
-    std::optional<std::string> pendingWatch_;  // a watchpoint hit by the instruction that runs
+    DebugStops debugStops_;
+    WatchRewind watchRewind_;
     std::chrono::steady_clock::duration haltedFor_{};  // wall time spent halted
-
-    // A watchpoint stops the board before the accessing instruction, as the core's watchpoint
-    // unit does: the instruction runs, and is then undone (its SRAM writes and registers) and
-    // run again, uncounted, when the board resumes.
-    struct UndoWrite {
-        std::uint32_t address;
-        std::vector<std::uint8_t> old;
-    };
-    std::vector<UndoWrite> undo_;
-    std::array<std::uint32_t, gdb::Target::kRegisterCount> registersBefore_{};
-    bool rewindPending_ = false;
-    std::optional<std::uint32_t> replay_;
-    bool replaying_ = false;
 };
 
 }  // namespace sim::emu

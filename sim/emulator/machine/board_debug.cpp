@@ -17,65 +17,31 @@ constexpr std::uint32_t kThumbBit = 1U << 5;
 
 }  // namespace
 
-bool Board::debugStopBefore(std::uint64_t address) {
-    if (pendingWatch_) {
-        // The instruction before this one touched a watched word.
-        debugStop_ = std::exchange(pendingWatch_, std::nullopt);
-        rewindPending_ = true;
-        return true;
-    }
-    const auto at = static_cast<std::uint32_t>(address);
-    if (resumeAt_ == at) {
-        resumeAt_.reset();  // resuming from a breakpoint executes it
-        return false;
-    }
-    resumeAt_.reset();
-    if (debugger_->breakpointAt(at)) {
-        debugStop_ = std::string();
-        return true;
-    }
-    return false;
-}
-
 void Board::onSramAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t, void* user) {
     Board& board = *static_cast<Board*>(user);
-    if (board.debugger_ == nullptr || board.replaying_ || !board.debugger_->hasWatches()) {
+    if (board.debugger_ == nullptr || board.watchRewind_.replaying() ||
+        !board.debugger_->hasWatches()) {
         return;
     }
     const auto at = static_cast<std::uint32_t>(address);
     const auto bytes = static_cast<unsigned>(size);
     if (type == UC_MEM_WRITE) {
         // Called before the store: what it overwrites, should the instruction be undone.
-        UndoWrite undo{at, std::vector<std::uint8_t>(bytes)};
-        if (uc_mem_read(uc, at, undo.old.data(), bytes) == UC_ERR_OK) {
-            board.undo_.push_back(std::move(undo));
+        std::vector<std::uint8_t> old(bytes);
+        if (uc_mem_read(uc, at, old.data(), bytes) == UC_ERR_OK) {
+            board.watchRewind_.overwritten(at, std::move(old));
         }
     }
-    if (!board.pendingWatch_) {
-        board.pendingWatch_ = board.debugger_->watchHit(at, bytes, type == UC_MEM_WRITE);
-    }
-}
-
-void Board::saveRegistersBefore() {
-    for (unsigned n = 0; n < gdb::Target::kRegisterCount; ++n) {
-        registersBefore_[n] = registerValue(n);
+    if (!board.debugStops_.watchPending()) {
+        board.debugStops_.noteWatchHit(board.debugger_->watchHit(at, bytes, type == UC_MEM_WRITE));
     }
 }
 
 void Board::rewindWatchedInstruction() {
-    rewindPending_ = false;
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-        uc_mem_write(uc_, it->address, it->old.data(), it->old.size());
-    }
-    undo_.clear();
-    // CPSR first: it selects the register bank that the others are written to.
-    constexpr unsigned kCpsr = gdb::Target::kRegisterCount - 1;
-    setRegister(kCpsr, registersBefore_[kCpsr]);
-    for (unsigned n = 0; n < kCpsr; ++n) {
-        setRegister(n, registersBefore_[n]);
-    }
-    replay_ = registersBefore_[15];
+    watchRewind_.rewind(*this, [this](std::uint32_t address, const std::vector<std::uint8_t>& old) {
+        uc_mem_write(uc_, address, old.data(), old.size());
+    });
 }
 
 void Board::watchMemory() {
@@ -203,11 +169,10 @@ bool Board::serveDebugger(int signal, const std::string& extra) {
     haltedFor_ += std::chrono::steady_clock::now() - started;
     switch (resume) {
     case gdb::Resume::Continue:
-        resumeAt_ = readRegister(UC_ARM_REG_PC);
+        debugStops_.resumeFrom(readRegister(UC_ARM_REG_PC));
         return true;
     case gdb::Resume::Step:
-        resumeAt_ = readRegister(UC_ARM_REG_PC);
-        stepping_ = true;
+        debugStops_.stepFrom(readRegister(UC_ARM_REG_PC));
         return true;
     case gdb::Resume::Detach:
         debugger_ = nullptr;
