@@ -66,8 +66,6 @@ public:
         return nullptr;
     }
 
-    std::span<const Register<Model>> rows() const { return rows_; }
-
     Reply read(Model& model, std::uint32_t offset) const {
         const Register<Model>* row = at(offset);
         if (row == nullptr) {
@@ -114,12 +112,6 @@ public:
             return std::nullopt;
         }
         return (model.*(row->peek))();
-    }
-
-    // The datasheet's name of the register at offset, empty where there is none.
-    std::string_view nameAt(std::uint32_t offset) const {
-        const Register<Model>* row = at(offset);
-        return row != nullptr ? row->name : std::string_view();
     }
 
     // Puts every kept value back to its reset value.

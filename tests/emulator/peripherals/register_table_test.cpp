@@ -136,10 +136,4 @@ TEST_F(RegisterTableTest, HandlersServeTheirRegistersAndPeeksHaveNoEffect) {
     EXPECT_EQ(table.peek(model, kGap), std::nullopt);
 }
 
-TEST_F(RegisterTableTest, NamesComeFromTheRows) {
-    EXPECT_EQ(table.nameAt(kStatus), "M_SR");
-    EXPECT_EQ(table.nameAt(kSetting), "M_SET");
-    EXPECT_EQ(table.nameAt(kGap), "");
-}
-
 }  // namespace
