@@ -14,8 +14,9 @@ import shutil
 import subprocess
 import sys
 
-# "12/338 Test  #45: Name.Of.Test ......   Passed    0.02 sec" (ctest pads the name with dots).
-RESULT = re.compile(r"^\s*(\d+)/(\d+) Test\s+#\d+: (\S+) \.*\s*(\**)(.*?)\s+([\d.]+ sec)\s*$")
+# "12/338 Test  #45: Name.Of.Test ......   Passed    0.02 sec": ctest pads the name with dots, and
+# a parametrised test's name goes on with its parameter ("Case/1  # GetParam() = 7").
+RESULT = re.compile(r"^\s*(\d+)/(\d+) Test\s+#\d+: (.*?) \.{3,}\s*(\**)(.*?)\s+([\d.]+ sec)\s*$")
 START = re.compile(r"^\s*Start\s+\d+: ")
 SUMMARY = re.compile(r"^\d+% tests passed, \d+ tests? failed out of \d+")
 

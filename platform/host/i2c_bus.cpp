@@ -49,10 +49,12 @@ HostBus hostBus;
 void tellBusy(const std::string& holder) {
     if (hostBus.busyTold) return;
     hostBus.busyTold = true;
-    // On a raw terminal the line feed alone would not return the cursor.
-    const char* end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
-    std::fprintf(::stderr, "%s: the clock chip did not answer: its image %s is held by %s%s",
-                 program_invocation_short_name, hostBus.imagePath.c_str(), holder.c_str(), end);
+    // On a raw terminal the line of its own begins below what the console wrote, and a line
+    // feed alone would not return the cursor.
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    std::fprintf(::stderr, "%s%s: the clock chip did not answer: its image %s is held by %s%s",
+                 terminal ? "\r\n" : "", program_invocation_short_name, hostBus.imagePath.c_str(),
+                 holder.c_str(), terminal ? "\r\n" : "\n");
 }
 
 // Opens the image, or tells that another program holds it; false then.

@@ -24,6 +24,7 @@ enable_testing()
 foreach(i RANGE 1 12)
     add_test(NAME passes.number${i} COMMAND sh -c "echo chatter of a passing test")
 endforeach()
+add_test(NAME "passes/with_a_parameter  # GetParam() = \\"+05:00\\" 2024/03/15" COMMAND sh -c "echo chatter")
 add_test(NAME fails.with_a_reason COMMAND sh -c "echo first line of the reason; echo second line; exit 1")
 """
 
@@ -105,13 +106,14 @@ class QuietCtestTest(unittest.TestCase):
                               cwd=self.build, timeout=60)
         self.assertNotEqual(done.returncode, 0, "ctest's failure is the status")
         out = done.stdout
-        self.assertRegex(out, r"(?m)^\d+/13 Failed: fails\.with_a_reason \([\d.]+ sec\)\n"
+        self.assertRegex(out, r"(?m)^\d+/14 Failed: fails\.with_a_reason \([\d.]+ sec\)\n"
                               r"first line of the reason\nsecond line\n")
         self.assertNotIn("passes.number", out.split("sample:")[0], "no line per passing test")
         self.assertNotIn("Start", out)
         self.assertNotIn("chatter", out)
+        self.assertNotIn("GetParam", out, "a parametrised test that passed is not shown either")
         self.assertNotIn("....", out, "no padding")
-        self.assertIn("sample:\n   92% tests passed, 1 tests failed out of 13\n", out)
+        self.assertIn("sample:\n   93% tests passed, 1 tests failed out of 14\n", out)
         self.assertIn("fails.with_a_reason (Failed)", out.split("sample:")[1])
         with open(summary, encoding="utf-8") as file:
             self.assertEqual(file.read(), out[out.index("sample:"):])
