@@ -8,17 +8,12 @@ namespace zel {
 namespace {
 using calendar::Day;
 
-// Between these bounds a zone within three days of UTC keeps the local count inside 1970 to
-// 2038-01-19 03:14:07, so the count itself can be shifted.
-constexpr std::int32_t kMainPathFirst = 259200;    // three days after the epoch
-constexpr std::int32_t kMainPathEnd = 2147224447;  // three days before 2147483647
-
-bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
-
 std::uint32_t unsignedCount(std::int32_t count) { return static_cast<std::uint32_t>(count); }
 
-// 28 years hold whole weeks and whole 4-year cycles: 10227 days.
-constexpr std::int32_t kDaysPer28Years = 10227;
+// 28 years hold whole weeks and whole 4-year cycles: 7 cycles of 1461 days, 10227 days.
+constexpr std::int32_t kYearsPerPeriod = 28;
+constexpr std::int32_t kDaysPer28Years = kYearsPerPeriod / 4 * calendar::kDaysPer4Years;
+static_assert(kDaysPer28Years % calendar::kDaysPerWeek == 0);
 constexpr std::int32_t kPeriodsBefore1970 = 3;
 
 // Fills the record with the fields of utc moved back by offset seconds, carried through the
@@ -47,7 +42,7 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
                                              static_cast<std::uint32_t>(ofDay));
     gmtime_r(&shifted, record);
     record->tm_isdst = isdst;
-    record->tm_year += 28 * (static_cast<std::int32_t>(periods) - kPeriodsBefore1970);
+    record->tm_year += kYearsPerPeriod * (static_cast<std::int32_t>(periods) - kPeriodsBefore1970);
 }
 
 // Near the ends of the range the UTC fields are shifted instead of the count, and daylight
@@ -66,9 +61,7 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
     const std::uint32_t standard = unsignedCount(count) - unsignedCount(_timezone);
     const calendar::Day standardDay = calendar::dayOf(standard);
     const std::uint32_t daylight = calendar::daylightFlag(standardDay, standard);
-    // By a mask rather than a branch, which random inputs would keep the processor from
-    // predicting.
-    const std::uint32_t shift = (0u - unsignedCount(_dstbias)) & (0u - daylight);
+    const std::uint32_t shift = calendar::onlyIf(daylight, 0u - unsignedCount(_dstbias));
     // Within the day only the second moves.
     calendar::Day local = standardDay;
     const std::uint32_t second = static_cast<std::uint32_t>(standardDay.second) + shift;
@@ -83,7 +76,7 @@ constexpr std::int32_t kPeriodsBefore1970 = 3;
 
 int localtime_r(const time_t* timer, struct tm* result) {
     const time_t count = *timer;
-    if (onMainPath(count)) {
+    if (calendar::onMainPath(count)) {
         fillMain(count, result);
     } else {
         fillEdge(count, result);

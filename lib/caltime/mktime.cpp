@@ -12,13 +12,8 @@ using calendar::Day;
 constexpr std::int32_t kFirstYear = 69;  // tm_year range accepted from the caller
 constexpr std::int32_t kLastYear = 139;
 constexpr std::int32_t kFail = -1;
-// Counts whose local time localtime_r finds by shifting the count (see localtim.cpp).
-constexpr std::int32_t kMainPathFirst = 259200;
-constexpr std::int32_t kMainPathEnd = 2147224447;
 
 constexpr bool isAcceptedYear(std::int32_t year) { return year >= kFirstYear && year <= kLastYear; }
-
-bool onMainPath(time_t count) { return count > kMainPathFirst && count < kMainPathEnd; }
 
 // count = unit * scale + part, or false when any step leaves the signed 32-bit range. The
 // bounds of unit are constants: no wide product is needed to find the overflow.
@@ -51,11 +46,10 @@ bool accumulate(std::int32_t unit, std::int32_t part, std::int32_t* count) {
            accumulate<calendar::kSecondsPerMinute>(minutes, record.tm_sec, seconds);
 }
 
-// Days from 1970-01-01 to the day before the first of the month; year >= 69 keeps
-// (year - 1) >> 2 the count of leap years since 1900.
+// Days from 1970-01-01 to the day before the first of the month.
 constexpr std::int32_t daysBeforeMonth(std::int32_t year, std::int32_t month) {
     const std::int32_t* ends = calendar::isLeapYear(year) ? _lpdays : _days;
-    return ends[month] + (year - calendar::kEpochYear) * 365 + ((year - 1) >> 2) - 17;
+    return ends[month] + calendar::daysBeforeYear(year);
 }
 
 // The fields read as UTC. `usual`: every field lies in the range that gmtime_r gives, from
@@ -89,16 +83,19 @@ struct Reading {
     const auto minute = static_cast<std::uint32_t>(record->tm_min);
     const auto second = static_cast<std::uint32_t>(record->tm_sec);
     const auto monthLength = static_cast<std::uint32_t>(ends[month + 1] - ends[month]);
-    if (daysBefore >= 0 && dayOfMonth < monthLength && hour < 24 && minute < 60 && second < 60) {
+    using calendar::kHoursPerDay, calendar::kMinutesPerHour, calendar::kSecondsPerMinute;
+    constexpr auto kSecondsPerHour = static_cast<std::uint32_t>(calendar::kSecondsPerHour);
+    constexpr auto kSecondsPerDay = static_cast<std::uint32_t>(calendar::kSecondsPerDay);
+    if (daysBefore >= 0 && dayOfMonth < monthLength && hour < kHoursPerDay &&
+        minute < kMinutesPerHour && second < kSecondsPerMinute) {
         const std::uint32_t days = static_cast<std::uint32_t>(daysBefore) + 1 + dayOfMonth;
-        const std::uint32_t ofDay = hour * 3600 + minute * 60 + second;
-        const std::uint32_t sum = days * 86400 + ofDay;
+        const std::uint32_t ofDay = hour * kSecondsPerHour + minute * kSecondsPerMinute + second;
+        const std::uint32_t sum = days * kSecondsPerDay + ofDay;
         if (sum > static_cast<std::uint32_t>(INT32_MAX)) return false;
         const std::int32_t yday = ends[month] + 1 + static_cast<std::int32_t>(dayOfMonth);
-        // Days since 1 March of the year that holds the day's March (see calendar.h).
-        const std::int32_t marchDay = month >= 2 ? yday - 59 - leap : yday + 306;
         *reading = {static_cast<std::int32_t>(sum), true,
-                    Day{days, static_cast<std::int32_t>(ofDay), year, yday, leap, marchDay}};
+                    Day{days, static_cast<std::int32_t>(ofDay), year, yday, leap,
+                        calendar::marchDayOf(yday, month, leap)}};
         return true;
     }
 
@@ -113,9 +110,7 @@ struct Reading {
 // was reduced), the weekday, the day of the year and the flag are new.
 [[gnu::always_inline]] inline void fillOwnDay(struct tm* record, const Reading& reading,
                                               int isdst) {
-    const std::uint32_t weekdayBase = reading.day.days + 4;  // 1970-01-01 was a Thursday
-    record->tm_wday = static_cast<int>(
-        weekdayBase - 7 * quotient<calendar::kDaysPerWeek, calendar::kLastDay + 4>(weekdayBase));
+    record->tm_wday = static_cast<int>(calendar::weekdayOf(reading.day.days));
     record->tm_year = reading.day.year;
     record->tm_yday = reading.day.yday;
     record->tm_isdst = isdst;
@@ -155,19 +150,25 @@ time_t _mkgmtime(struct tm* record) {
 
 namespace {
 
-// What the usual route answers, in two registers: the count, or the local standard count from
-// which the general route is to go on.
-constexpr std::uint64_t answer(time_t count) { return static_cast<std::uint32_t>(count); }
-constexpr std::uint64_t byGeneralRoute(time_t standard) {
-    return (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(standard);
+// What the usual route answers: the count, or the local standard count from which the general
+// route is to go on, with the route in the high word.
+using calendar::WordPair;
+constexpr WordPair answer(time_t count) {
+    return calendar::pairOf(static_cast<std::uint32_t>(count), 0);
+}
+constexpr WordPair byGeneralRoute(time_t standard) {
+    return calendar::pairOf(static_cast<std::uint32_t>(standard), 1);
+}
+constexpr bool goesOnByGeneralRoute(WordPair outcome) { return calendar::highWordOf(outcome) != 0; }
+constexpr time_t countOf(WordPair outcome) {
+    return static_cast<time_t>(calendar::lowWordOf(outcome));
 }
 
 // Usual fields give the local standard time; with daylight time asked for or found in the
 // window, the count moves by the bias, and the result is localtime_r's of that count: a daylight
-// time outside the window reads as standard time and the reverse. The choices are masks rather
-// than branches, which random inputs would keep the processor from predicting. Other fields,
-// and counts near the ends of the range, take the general route.
-[[gnu::noinline]] std::uint64_t mktimeByFields(struct tm* record) {
+// time outside the window reads as standard time and the reverse. The choices take no branch
+// (calendar.h). Other fields, and counts near the ends of the range, take the general route.
+[[gnu::noinline]] WordPair mktimeByFields(struct tm* record) {
     Reading reading;
     if (!readAsUtc(record, &reading)) return answer(kFail);
     // Read before _tb, which may be the caller's record, is overwritten.
@@ -179,9 +180,12 @@ constexpr std::uint64_t byGeneralRoute(time_t standard) {
     const calendar::Window window = calendar::windowOf(reading.day);
     const std::uint32_t standardInWindow = window.holds(fieldsAsUtc);
     const std::uint32_t asDaylight = isdst > 0 ? 1 : (isdst < 0 ? standardInWindow : 0);
-    const std::uint32_t toDaylight = static_cast<std::uint32_t>(_dstbias) & (0u - asDaylight);
+    const std::uint32_t toDaylight =
+        calendar::onlyIf(asDaylight, static_cast<std::uint32_t>(_dstbias));
     const time_t count = calendar::wrappingAdd(standard, static_cast<std::int32_t>(toDaylight));
-    if (!onMainPath(standard) || !onMainPath(count)) return byGeneralRoute(standard);
+    if (!calendar::onMainPath(standard) || !calendar::onMainPath(count)) {
+        return byGeneralRoute(standard);
+    }
 
     // localtime_r of count: its local standard time, and that moved back by the bias when this
     // lies in the window. Within the day the window is the one already found.
@@ -197,7 +201,7 @@ constexpr std::uint64_t byGeneralRoute(time_t standard) {
         return answer(count);
     }
     const std::uint32_t fromDaylight =
-        (0u - static_cast<std::uint32_t>(_dstbias)) & (0u - localInWindow);
+        calendar::onlyIf(localInWindow, 0u - static_cast<std::uint32_t>(_dstbias));
     const auto shown = static_cast<time_t>(local + fromDaylight);
     gmtime_r(&shown, &_tb);
     _tb.tm_isdst = static_cast<int>(localInWindow);
@@ -209,11 +213,10 @@ constexpr std::uint64_t byGeneralRoute(time_t standard) {
 
 // The usual route in a frame of its own: the general route's calls then stack on a short one.
 time_t mktime(struct tm* record) {
-    const std::uint64_t outcome = mktimeByFields(record);
-    const auto value = static_cast<time_t>(static_cast<std::uint32_t>(outcome));
-    if ((outcome >> 32) == 0) return value;
+    const WordPair outcome = mktimeByFields(record);
+    if (!goesOnByGeneralRoute(outcome)) return countOf(outcome);
     // No field but the month has changed yet: tm_isdst is still the caller's.
-    return readByLocaltime(record, value, record->tm_isdst);
+    return readByLocaltime(record, countOf(outcome), record->tm_isdst);
 }
 
 }  // namespace zel

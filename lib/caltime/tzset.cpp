@@ -39,24 +39,21 @@ std::int32_t windowEndFor(std::int32_t dstbias) {
 // The default bias's end: 02:00 - 01:00.
 WindowEnd windowEnd = {-3600, 3600};
 
-std::uint64_t windowBounds(std::uint32_t days, std::int32_t yday, std::int32_t leap,
-                           std::int32_t tmYear) {
+WordPair windowBounds(std::uint32_t days, std::int32_t yday, std::int32_t leap,
+                      std::int32_t tmYear) {
     if (_daylight == 0) return 0;
-    // 31 March is day 89 + leap; its weekday from that of the day, 0 = Sunday.
+    // The last Sunday of a month lies as many days before its last day as that day's weekday.
+    const auto leapDay = static_cast<std::uint32_t>(leap);
     const std::uint32_t january1 = days - static_cast<std::uint32_t>(yday);
-    const std::uint32_t march31Base =
-        january1 + 89 + static_cast<std::uint32_t>(leap) + 4;  // 1970-01-01 a Thursday
-    const std::uint32_t weekday =
-        march31Base - 7 * quotient<kDaysPerWeek, kLastDay + 100>(march31Base);
-    // 31 October is 214 days (30 weeks and 4 days) after 31 March.
-    const std::uint32_t octoberWeekday = weekday >= 3 ? weekday - 3 : weekday + 4;
-    const std::uint32_t start = 89 + static_cast<std::uint32_t>(leap) - weekday;
-    const std::uint32_t end = 303 + static_cast<std::uint32_t>(leap) - octoberWeekday;
+    const std::uint32_t marchWeekday = weekdayOf<kLastMarch31>(january1 + kMarch31 + leapDay);
+    const std::uint32_t octoberWeekday = weekdayAfter(marchWeekday, kMarchToOctoberWeekdays);
+    const std::uint32_t start = kMarch31 + leapDay - marchWeekday;
+    const std::uint32_t end = kOctober31 + leapDay - octoberWeekday;
     constexpr auto kDay = static_cast<std::uint32_t>(kSecondsPerDay);
-    constexpr auto kStartSecond = static_cast<std::uint32_t>(2 * kSecondsPerHour);
+    constexpr auto kStartSecond = static_cast<std::uint32_t>(2 * kSecondsPerHour);  // 02:00
     const std::uint32_t length =
         (end - start) * kDay + static_cast<std::uint32_t>(windowEndOf(tmYear)) - kStartSecond;
-    return (std::uint64_t{length} << 32) | ((january1 + start) * kDay + kStartSecond);
+    return pairOf((january1 + start) * kDay + kStartSecond, length);
 }
 
 std::uint32_t coldDaylightFlag(const Day& day, std::uint32_t count) {
@@ -72,15 +69,21 @@ int _isindst(const struct tm* record) {
     // the year falls on the weekday of 1 January of the year between 1970 and 1997 that has
     // the same remainder by 28.
     const std::int32_t sinceEpoch = wrappingSub(year, kEpochYear);
-    const std::int32_t cycles = sinceEpoch >> 2;  // 4-year cycles, rounded down
-    const auto cyclesMoved = static_cast<std::uint32_t>(cycles + 7 * (1 << 27));  // 0..2^31
-    const auto cycleOfWeek =
-        static_cast<std::int32_t>(cyclesMoved - 7 * quotient<7, 0x7FFFFFFF>(cyclesMoved));
+    const std::int32_t cycles = sinceEpoch >> 2;  // 4-year cycles, rounded down: >= -2^29
+    // A multiple of 7 above 2^29: added to the cycles, it keeps their remainder by 7 and makes
+    // them positive (0..2^31).
+    constexpr std::int32_t kCyclesLift = kDaysPerWeek * (1 << 27);
+    const auto cyclesMoved = static_cast<std::uint32_t>(cycles + kCyclesLift);
+    const auto cycleOfWeek = static_cast<std::int32_t>(
+        cyclesMoved - kDaysPerWeek * quotient<kDaysPerWeek, INT32_MAX>(cyclesMoved));
     const std::int32_t cycleYear = 4 * cycleOfWeek + (sinceEpoch & 3);
-    const auto january1 = static_cast<std::uint32_t>(cycleYear * 365 + (cycleYear + 1) / 4);
-    const std::uint32_t second = static_cast<std::uint32_t>(record->tm_hour) * 3600u +
-                                 static_cast<std::uint32_t>(record->tm_min) * 60u +
-                                 static_cast<std::uint32_t>(record->tm_sec);
+    // 1972, the third year from 1970, is the first leap year.
+    const auto january1 =
+        static_cast<std::uint32_t>(cycleYear * kDaysPerYear + (cycleYear + 1) / 4);
+    const std::uint32_t second =
+        static_cast<std::uint32_t>(record->tm_hour) * static_cast<std::uint32_t>(kSecondsPerHour) +
+        static_cast<std::uint32_t>(record->tm_min) * static_cast<std::uint32_t>(kSecondsPerMinute) +
+        static_cast<std::uint32_t>(record->tm_sec);
     const Day day{january1 + static_cast<std::uint32_t>(record->tm_yday),
                   static_cast<std::int32_t>(second),
                   year,

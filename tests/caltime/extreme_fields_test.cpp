@@ -18,7 +18,7 @@ namespace {
 enum class Field { kSec, kMin, kHour, kMday, kMon, kYear, kWday, kYday, kIsdst };
 
 const char* nameOf(Field field) {
-    constexpr const char* kNames[] = {"tm_sec",  "tm_min",  "tm_hour", "tm_mday",  "tm_mon",
+    constexpr const char* kNames[] = {"tm_sec",  "tm_min",  "tm_hour", "tm_mday", "tm_mon",
                                       "tm_year", "tm_wday", "tm_yday", "tm_isdst"};
     return kNames[static_cast<int>(field)];
 }
@@ -46,8 +46,9 @@ std::optional<std::int32_t> accumulated(zel::tm* r) {
     const std::int64_t daysBefore =
         civil::daysFrom1970(static_cast<int>(year) + 1900, r->tm_mon + 1, 1) - 1;
     std::int64_t value = daysBefore + r->tm_mday;
-    const std::pair<std::int64_t, int> kSteps[] = {
-        {24, r->tm_hour}, {60, r->tm_min}, {60, r->tm_sec}};
+    const std::pair<std::int64_t, int> kSteps[] = {{24, r->tm_hour},
+                                                   {60, r->tm_min},
+                                                   {60, r->tm_sec}};
     if (!fitsInt32(value)) return std::nullopt;
     for (const auto& [scale, part] : kSteps) {
         value *= scale;
@@ -66,13 +67,13 @@ struct ExtremeCase {
 // Bases at both ends of the accepted years and in between, where the sums fail at different
 // steps: a 1969 base lets the least int of a small unit still fit.
 const ExtremeCase kExtremeCases[] = {
-    {{2000, 1, 1, 0, 0, 0}, Field::kSec},   {{1969, 1, 1, 0, 0, 0}, Field::kSec},
-    {{1970, 1, 1, 0, 0, 0}, Field::kSec},   {{2000, 6, 15, 12, 0, 0}, Field::kMin},
-    {{2000, 6, 15, 12, 0, 0}, Field::kHour}, {{2000, 6, 15, 12, 0, 0}, Field::kMday},
-    {{1969, 1, 1, 0, 0, 0}, Field::kMday},  {{2039, 12, 31, 0, 0, 0}, Field::kMday},
-    {{2000, 6, 15, 12, 0, 0}, Field::kMon},  {{1969, 1, 1, 0, 0, 0}, Field::kMon},
-    {{2039, 12, 1, 0, 0, 0}, Field::kMon},  {{2000, 6, 15, 12, 0, 0}, Field::kYear},
-    {{2000, 6, 15, 12, 0, 0}, Field::kWday}, {{2000, 6, 15, 12, 0, 0}, Field::kYday},
+    {{2000, 1, 1, 0, 0, 0}, Field::kSec},     {{1969, 1, 1, 0, 0, 0}, Field::kSec},
+    {{1970, 1, 1, 0, 0, 0}, Field::kSec},     {{2000, 6, 15, 12, 0, 0}, Field::kMin},
+    {{2000, 6, 15, 12, 0, 0}, Field::kHour},  {{2000, 6, 15, 12, 0, 0}, Field::kMday},
+    {{1969, 1, 1, 0, 0, 0}, Field::kMday},    {{2039, 12, 31, 0, 0, 0}, Field::kMday},
+    {{2000, 6, 15, 12, 0, 0}, Field::kMon},   {{1969, 1, 1, 0, 0, 0}, Field::kMon},
+    {{2039, 12, 1, 0, 0, 0}, Field::kMon},    {{2000, 6, 15, 12, 0, 0}, Field::kYear},
+    {{2000, 6, 15, 12, 0, 0}, Field::kWday},  {{2000, 6, 15, 12, 0, 0}, Field::kYday},
     {{2000, 6, 15, 12, 0, 0}, Field::kIsdst},
 };
 
@@ -85,10 +86,9 @@ TEST_F(ExtremeFieldsTest, AccumulateWithoutOverflowOrFail) {
     for (const ExtremeCase& c : kExtremeCases) {
         for (const int extreme : {INT_MIN, INT_MAX}) {
             for (const bool local : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << (local ? "mktime " : "_mkgmtime ") << c.base.year << "-"
-                             << c.base.mon << "-" << c.base.mday << " " << nameOf(c.field)
-                             << " " << extreme);
+                SCOPED_TRACE(testing::Message() << (local ? "mktime " : "_mkgmtime ") << c.base.year
+                                                << "-" << c.base.mon << "-" << c.base.mday << " "
+                                                << nameOf(c.field) << " " << extreme);
                 zel::tm r = civil::record(c.base, 0);
                 *fieldOf(&r, c.field) = extreme;
                 zel::tm expected = r;
