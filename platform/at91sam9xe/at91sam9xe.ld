@@ -12,7 +12,7 @@ MEMORY
     sram  (rwx) : ORIGIN = 0x00300000, LENGTH = 32K
 }
 
-/* Start-up and every trap run here, at the top of the SRAM; the heap stops below it. */
+/* Start-up and every trap but the interrupt run here, at the top of the SRAM; the heap stops below it. */
 zel_trap_stack_size = 512;
 
 SECTIONS
@@ -45,11 +45,14 @@ SECTIONS
     } > flash
 
     /* The main thread's stack at the bottom of the SRAM: an overflow leaves the memory rather
-       than running into another thread's stack. Painted at start-up, so never cleared. */
+       than running into another thread's stack. Painted at start-up, so never cleared. The
+       interrupt stack comes last; its top is IRQ mode's stack pointer from reset on. */
     .stacks (NOLOAD) :
     {
         KEEP(*(.bss.zel_stack_main))
         KEEP(*(.bss.zel_stack_idle))
+        KEEP(*(.bss.zel_stack_irq))
+        zel_irq_stack_top = .;
     } > sram
 
     .data :

@@ -1,5 +1,5 @@
-// What the board's own parts offer each other: start-up steps, the system timer, the two
-// threads, and the halt on a fault.
+// What the board's own parts offer each other: start-up steps, the interrupts, the system
+// timer, the two threads, and the halt on a fault.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,18 @@ namespace zel::board {
 // Start-up, in this order, before any thread runs.
 void disableWatchdog();
 void startMainClock();
+void startInterrupts();
 void startSystemTimer();
 [[noreturn]] void startThreads();
 
-// Takes the timer periods elapsed since the last call into the uptime counters.
-void pollSystemTimer();
-// Waits at least this long on the system timer's counter, in whatever thread.
-void delayMicroseconds(std::uint32_t microseconds);
-
-// The calling thread gives the processor to the idle thread: for the given time, or for one
-// pass of the idle loop. Outside the application thread both return at once after polling.
-void sleepThread(std::uint32_t milliseconds);
-void yieldThread();
+// The application thread gives the processor to the idle thread until an interrupt handler
+// calls wakeMain (one that came since the last wait counts), or, with a time-out, until
+// ZelGetMilliseconds() - start >= length (the system timer's handler wakes it). A wait may
+// end early: callers test their condition again. Called by the application thread only.
+void waitForWake();
+void waitForWake(std::uint32_t start, std::uint32_t length);
+// From interrupt handlers, after the state the thread waits on has changed.
+void wakeMain();
 
 // Faults that halt the board; the numbers are the vector code's.
 enum class Trap : std::uint32_t {
@@ -32,12 +32,38 @@ enum class Trap : std::uint32_t {
     Fiq = 5,
     Stack = 6,
 };
-[[noreturn]] void halt(Trap trap, std::uint32_t address);
+// Interrupts off, on the trap stack: a stack found overwritten is not used again.
+[[noreturn]] inline void halt(Trap trap, std::uint32_t address);
 
 // The console's line settings and its raw output, shared with the halt report, which sets the
 // console up itself when the program never did.
 void setUpConsole(std::uintptr_t base);
 bool consoleIsUp();
 void sendConsoleByte(std::uintptr_t base, std::uint32_t byte);  // waits until it can
+// Sends what the console's queue still holds, polled: for the halt, interrupts masked.
+void flushConsole();
+
+// The console's share of the SYSC source (the system timer's handler calls it).
+void serveConsole();
+
+}  // namespace zel::board
+
+// The halt (vectors.S), the idle thread's sleep (interrupts.S), and the entries and handlers of
+// the interrupt sources.
+extern "C" {
+[[noreturn]] void zel_halt(std::uint32_t trap, std::uint32_t address);
+void zel_sleep_until(const volatile bool* flag);
+void zel_irq_system();
+void zel_irq_twi();
+void zel_irq_spurious();
+void zel_system_interrupt();
+void zel_twi_interrupt();
+}
+
+namespace zel::board {
+
+inline void halt(Trap trap, std::uint32_t address) {
+    zel_halt(static_cast<std::uint32_t>(trap), address);
+}
 
 }  // namespace zel::board

@@ -1,5 +1,7 @@
-// The console device "dbgu": the debug unit at 115200 baud 8N1, polled. Received CR is
-// delivered as LF; LF is sent as CR LF; reading waits for a byte, giving the processor away.
+// The console device "dbgu": the debug unit at 115200 baud 8N1, served by its interrupt.
+// Received bytes go into a ring from the interrupt, so a paste at the line rate loses none;
+// output goes into a queue that the transmitter's interrupt empties in order. Received CR is
+// delivered as LF; LF is sent as CR LF.
 #include <cstdint>
 
 #include "board.h"
@@ -7,6 +9,7 @@
 #include "kit/device.h"
 #include "mmio.h"
 #include "registers.h"
+#include "ring/byte_ring.h"
 
 namespace zel {
 
@@ -17,29 +20,41 @@ using namespace at91;
 constexpr std::uint32_t kReceiveErrors = DBGU_SR_OVRE | DBGU_SR_FRAME | DBGU_SR_PARE;
 constexpr std::uint32_t kConsolePins = PIN_DBGU_DRXD | PIN_DBGU_DTXD;
 
+// The receive ring holds a whole pasted dialogue (its three answers with the edits over their
+// defaults are under 100 bytes) several times over while the program is busy echoing it: each
+// byte read may queue up to three for output, which goes out no faster than input comes in.
+constexpr std::uint32_t kReceiveRingBytes = 256;
+// The longest line the programs print fits, so a line is queued without waiting.
+constexpr std::uint32_t kTransmitQueueBytes = 256;
+
 constinit bool console_up = false;
+constinit ring::ByteRing<kReceiveRingBytes> received;  // its refusals: bytes past its size
+constinit ring::ByteRing<kTransmitQueueBytes> transmitting;
+constinit volatile std::uint32_t overruns = 0;  // bytes the receiver lost before the handler
 
 int startConsole(Device* device) {
     board::setUpConsole(device->base);
+    writeRegister(device->base, DBGU_IER, DBGU_SR_RXRDY);
     return 0;
 }
 
-int getConsoleChar(Device* device) {
-    for (;;) {
-        const std::uint32_t status = readRegister(device->base, DBGU_SR);
-        // A lost or garbled byte is gone either way; the flags must go to see the next ones.
-        if ((status & kReceiveErrors) != 0) writeRegister(device->base, DBGU_CR, DBGU_CR_RSTSTA);
-        if ((status & DBGU_SR_RXRDY) != 0) break;
-        board::yieldThread();
-    }
-    const auto ch = static_cast<int>(readRegister(device->base, DBGU_RHR) & DBGU_RHR_RXCHR_MASK);
+int getConsoleChar(Device*) {
+    while (received.empty()) board::waitForWake();
+    const int ch = received.take();
     return ch == '\r' ? '\n' : ch;
+}
+
+// A full queue makes the writer wait for the transmitter, never drops (the queue's refusals
+// count the waits).
+void queueByte(std::uintptr_t base, std::uint32_t byte) {
+    while (!transmitting.put(static_cast<std::uint8_t>(byte))) board::waitForWake();
+    writeRegister(base, DBGU_IER, DBGU_SR_TXRDY);
 }
 
 int putConsoleChar(Device* device, int ch) {
     const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(ch));
-    if (byte == '\n') board::sendConsoleByte(device->base, '\r');
-    board::sendConsoleByte(device->base, byte);
+    if (byte == '\n') queueByte(device->base, '\r');
+    queueByte(device->base, byte);
     return static_cast<int>(byte);
 }
 
@@ -65,6 +80,33 @@ void sendConsoleByte(std::uintptr_t base, std::uint32_t byte) {
     while ((readRegister(base, DBGU_SR) & DBGU_SR_TXRDY) == 0) {
     }
     writeRegister(base, DBGU_THR, byte);
+}
+
+void flushConsole() {
+    while (!transmitting.empty()) sendConsoleByte(DBGU_BASE, transmitting.take());
+}
+
+void serveConsole() {
+    const std::uint32_t status = readRegister(DBGU_BASE, DBGU_SR);
+    // A lost or garbled byte is gone either way; the flags must go to see the next ones.
+    if ((status & kReceiveErrors) != 0) {
+        writeRegister(DBGU_BASE, DBGU_CR, DBGU_CR_RSTSTA);
+        if ((status & DBGU_SR_OVRE) != 0) overruns = overruns + 1;
+    }
+    if ((status & DBGU_SR_RXRDY) != 0) {
+        // Past the ring's size the byte is dropped and counted.
+        received.put(static_cast<std::uint8_t>(readRegister(DBGU_BASE, DBGU_RHR) &
+                                               DBGU_RHR_RXCHR_MASK));
+        wakeMain();
+    }
+    if ((status & DBGU_SR_TXRDY) != 0) {
+        if (transmitting.empty()) {
+            writeRegister(DBGU_BASE, DBGU_IDR, DBGU_SR_TXRDY);
+        } else {
+            if (transmitting.full()) wakeMain();
+            writeRegister(DBGU_BASE, DBGU_THR, transmitting.take());
+        }
+    }
 }
 
 }  // namespace board

@@ -1,4 +1,7 @@
-// I2C bus 0: the two-wire interface as master at 100 kHz, polled. A register address of one to
+// I2C bus 0: the two-wire interface as master at 100 kHz. The transfer runs in the calling
+// thread, which waits for each step on the TWI's interrupt: the handler only masks the
+// interrupt and wakes the thread, which reads the status itself (a read clears NACK, which the
+// thread must see). A register address of one to
 // three bytes before a read goes out as the internal address, the only way this controller
 // makes a repeated start. A transfer that times out is ended, never cut: STOP is set and the
 // controller gets the time-out again to finish the frame; a bus that a slave holds is cleared
@@ -27,11 +30,26 @@ constinit TwiControl twi_control = {TWI_BASE};
 constexpr std::uint32_t kAddressLimit = 0x80;  // 7-bit slave addresses
 constexpr std::uint32_t kBitsPerByte = 8;
 constexpr std::uint32_t kTwiPins = PIN_TWI_TWD | PIN_TWI_TWCK;
-// Clearing the bus: nine clocks with SDA released free a slave stuck anywhere in a byte; each
-// half clock at the bus rate.
+// Clearing the bus: nine clocks with SDA released free a slave stuck anywhere in a byte. Each
+// half clock lasts at least a period of the system timer (a sleep of two ends one to two periods
+// on): far slower than the bus rate, which I2C allows, and the core sleeps meanwhile.
 constexpr std::uint32_t kBusClearClocks = 9;
-constexpr std::uint32_t kMicrosecondsPerSecond = 1'000'000;
-constexpr std::uint32_t kHalfClockUs = kMicrosecondsPerSecond / kTwiBusHz / 2;
+constexpr std::uint32_t kHalfClockMs = 2;
+constexpr std::uint32_t kTwiEvents = TWI_SR_TXCOMP | TWI_SR_RXRDY | TWI_SR_TXRDY | TWI_SR_NACK;
+
+// Waits until a status bit of mask is set: the status read then, or 0 once timeoutMs since
+// start have passed. Between reads the thread gives the processor away, the interrupt of those
+// bits enabled, until the handler or the time-out wakes it.
+std::uint32_t awaitStatus(std::uintptr_t base, std::uint32_t mask, std::uint32_t start,
+                          std::uint32_t timeoutMs) {
+    for (;;) {
+        const std::uint32_t status = readRegister(base, TWI_SR);
+        if ((status & mask) != 0) return status;
+        if (ZelGetMilliseconds() - start >= timeoutMs) return 0;
+        writeRegister(base, TWI_IER, mask);
+        board::waitForWake(start, timeoutMs);
+    }
+}
 
 void configure(std::uintptr_t base) {
     writeRegister(base, TWI_CR, TWI_CR_SWRST);
@@ -44,7 +62,7 @@ void configure(std::uintptr_t base) {
 
 void setPins(std::uintptr_t offset, std::uint32_t pins) {
     writeRegister(PIOA_BASE, offset, pins);
-    board::delayMicroseconds(kHalfClockUs);
+    ZelSleep(kHalfClockMs);
 }
 
 // The PIO drives the wires, open drain: nine clocks on SCL with SDA released, then a STOP
@@ -84,19 +102,11 @@ public:
     // True when a status bit of mask came up; false once the transfer has failed.
     bool waitFor(std::uint32_t mask) {
         if (failed_) return false;
-        for (;;) {
-            // Reading TWI_SR clears NACK: one read answers every question.
-            const std::uint32_t status = readRegister(base_, TWI_SR);
-            if ((status & TWI_SR_NACK) != 0) {
-                failed_ = true;
-                return false;
-            }
-            if ((status & mask) != 0) return true;
-            if (ZelGetMilliseconds() - start_ >= timeoutMs_) {
-                failed_ = timedOut_ = true;
-                return false;
-            }
-        }
+        // Reading TWI_SR clears NACK: one read answers every question.
+        const std::uint32_t status = awaitStatus(base_, mask | TWI_SR_NACK, start_, timeoutMs_);
+        if (status == 0) failed_ = timedOut_ = true;
+        if ((status & TWI_SR_NACK) != 0) failed_ = true;
+        return !failed_;
     }
 
     void command(std::uint32_t bits) {
@@ -120,10 +130,11 @@ private:
     bool endsWithin(std::uint32_t ms) {
         const std::uint32_t start = ZelGetMilliseconds();
         for (;;) {
-            const std::uint32_t status = readRegister(base_, TWI_SR);
+            const std::uint32_t status =
+                awaitStatus(base_, TWI_SR_RXRDY | TWI_SR_TXCOMP, start, ms);
+            if (status == 0) return false;
             if ((status & TWI_SR_RXRDY) != 0) static_cast<void>(readRegister(base_, TWI_RHR));
             if ((status & TWI_SR_TXCOMP) != 0) return true;
-            if (ZelGetMilliseconds() - start >= ms) return false;
         }
     }
 
@@ -195,6 +206,12 @@ std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t*
 const I2cBusOps twi_ops = {startTwi, transferTwi};
 
 }  // namespace
+
+// The awaited event came (or a NACK): the source goes quiet until the thread asks again.
+extern "C" void zel_twi_interrupt() {
+    writeRegister(TWI_BASE, TWI_IDR, kTwiEvents);
+    board::wakeMain();
+}
 
 constinit I2cBus i2cBus0At91 = {&twi_ops, &twi_control, false, false};
 

@@ -37,6 +37,19 @@ inline constexpr std::uint32_t PMC_SR_MOSCS = 1u << 0;
 inline constexpr std::uint32_t PMC_SR_LOCKA = 1u << 1;
 inline constexpr std::uint32_t PMC_SR_MCKRDY = 1u << 3;
 
+// Advanced interrupt controller: SMR(n) and SVR(n) are per source, n x 4 apart.
+inline constexpr std::uintptr_t AIC_BASE = 0xFFFF'F000;
+inline constexpr std::uintptr_t AIC_SMR = 0x000;
+inline constexpr std::uintptr_t AIC_SVR = 0x080;
+inline constexpr std::uintptr_t AIC_IVR = 0x100;
+inline constexpr std::uintptr_t AIC_IECR = 0x120;
+inline constexpr std::uintptr_t AIC_IDCR = 0x124;
+inline constexpr std::uintptr_t AIC_EOICR = 0x130;
+inline constexpr std::uintptr_t AIC_SPU = 0x134;
+
+inline constexpr std::uint32_t AIC_SMR_PRIOR_MASK = 7u << 0;
+inline constexpr std::uint32_t AIC_SMR_SRCTYPE_LEVEL = 0u << 5;  // internal source
+
 // Embedded flash controller.
 inline constexpr std::uintptr_t EEFC_BASE = 0xFFFF'FA00;
 inline constexpr std::uintptr_t EEFC_FMR = 0x00;
@@ -76,6 +89,9 @@ inline constexpr std::uint32_t PIN_TWI_TWCK = 1u << 24;   // PA24, peripheral A
 inline constexpr std::uintptr_t DBGU_BASE = 0xFFFF'F200;
 inline constexpr std::uintptr_t DBGU_CR = 0x00;
 inline constexpr std::uintptr_t DBGU_MR = 0x04;
+inline constexpr std::uintptr_t DBGU_IER = 0x08;
+inline constexpr std::uintptr_t DBGU_IDR = 0x0C;
+inline constexpr std::uintptr_t DBGU_IMR = 0x10;
 inline constexpr std::uintptr_t DBGU_SR = 0x14;
 inline constexpr std::uintptr_t DBGU_RHR = 0x18;
 inline constexpr std::uintptr_t DBGU_THR = 0x1C;
@@ -126,6 +142,9 @@ inline constexpr std::uintptr_t TWI_MMR = 0x04;
 inline constexpr std::uintptr_t TWI_IADR = 0x0C;
 inline constexpr std::uintptr_t TWI_CWGR = 0x10;
 inline constexpr std::uintptr_t TWI_SR = 0x20;
+inline constexpr std::uintptr_t TWI_IER = 0x24;
+inline constexpr std::uintptr_t TWI_IDR = 0x28;
+inline constexpr std::uintptr_t TWI_IMR = 0x2C;
 inline constexpr std::uintptr_t TWI_RHR = 0x30;
 inline constexpr std::uintptr_t TWI_THR = 0x34;
 

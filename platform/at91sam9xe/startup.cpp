@@ -1,5 +1,6 @@
 // The first C++ code after reset (called from zel_reset on the trap stack): the board comes
-// up, the RAM image is set, the constructors run, and the threads start.
+// up, the RAM image is set, the interrupts and the system timer start, the constructors run,
+// and the threads start with interrupts on.
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,7 @@ extern "C" [[noreturn]] void zel_start() {
     disableWatchdog();
     startMainClock();
     setUpRam();
+    startInterrupts();
     startSystemTimer();
     runConstructors();
     startThreads();

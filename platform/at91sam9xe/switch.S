@@ -5,6 +5,9 @@
     .arm
     .text
 
+    .equ MODE_SYS, 0x1F
+    .equ PSR_F, 0x40            /* FIQ masked: no source uses it */
+
 /* void zel_switch_context(std::uintptr_t* savedSp, std::uintptr_t resumeSp) */
     .global zel_switch_context
     .type zel_switch_context, %function
@@ -16,7 +19,8 @@ zel_switch_context:
     pop {r4-r11, pc}
     .size zel_switch_context, . - zel_switch_context
 
-/* Where a new thread begins: the first switch to it resumes here with the thread's entry in r4.
+/* Where a new thread begins: the first switch to it resumes here with the thread's entry in r4,
+   and interrupts come on (start-up ran with them masked; the threads always run unmasked).
    The return address is marked undefined, so that a debugger's backtrace ends at this frame
    instead of reading the stack's paint as a caller. The entries never return. */
     .cfi_sections .debug_frame
@@ -25,6 +29,7 @@ zel_switch_context:
 zel_thread_start:
     .cfi_startproc
     .cfi_undefined lr
+    msr cpsr_c, #(MODE_SYS | PSR_F)
     blx r4
     .cfi_endproc
     .size zel_thread_start, . - zel_thread_start

@@ -1,6 +1,7 @@
-// Two threads switched cooperatively: "main" runs the program; "idle" runs while main sleeps
-// or waits and polls the system timer until main may run again. No interrupts are used, so a
-// thread keeps the processor until it sleeps, waits or yields.
+// Two threads switched cooperatively: "main" (priority 128) runs the program; "idle" (priority
+// 254, lower numbers first) runs while main waits, and sleeps the core between interrupts until
+// a handler wakes main. Handlers never switch threads: all they can do is make main ready, and
+// idle gives way to it as soon as it is.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,8 @@ extern "C" {
     zel_stack_main[board::kMainStackBytes / sizeof(std::uint32_t)];
 [[gnu::section(".bss.zel_stack_idle")]] alignas(8) std::uint32_t
     zel_stack_idle[board::kIdleStackBytes / sizeof(std::uint32_t)];
+[[gnu::section(".bss.zel_stack_irq")]] alignas(8) std::uint32_t
+    zel_stack_irq[board::kIrqStackBytes / sizeof(std::uint32_t)];
 }
 
 namespace board {
@@ -28,131 +31,79 @@ namespace {
 
 inline constexpr std::uint32_t kStackPaint = 0xA5A5'A5A5u;
 inline constexpr std::uint32_t kStackGuard = 0x57AC'C0DEu;
-inline constexpr std::uint8_t kMainPriority = 128;
-inline constexpr std::uint8_t kIdlePriority = 254;  // lower numbers run first
 
 // What zel_switch_context keeps on a stack: r4-r11, then the address to resume at.
 inline constexpr std::size_t kSavedRegisters = 8;
 inline constexpr std::size_t kSwitchFrameWords = kSavedRegisters + 1;
 inline constexpr std::size_t kEntryRegister = 0;  // r4: zel_thread_start calls it
 
-struct Thread {
-    const char* name;
-    std::uint32_t* stack;  // lowest word: the guard
-    std::size_t stackWords;
-    std::uint8_t priority;
-    void (*entry)();
-    std::uintptr_t savedSp;
-    bool sleeping;
-    std::uint32_t sleepStart;  // milliseconds
-    std::uint32_t sleepLength;
+enum ThreadId : std::uint32_t { kMain, kIdle, kThreads };
+
+struct Scheduler {
+    std::uintptr_t savedSp[kThreads];
+    std::uint32_t running;
+    volatile bool mainWoken;  // set by handlers, cleared by main once it has seen it
 };
 
-[[noreturn]] void runMain() { app::main(); }
+constinit Scheduler scheduler = {{0, 0}, kMain, false};
 
-[[noreturn]] void runIdle();
+// Each stack's lowest word is its guard.
+constexpr std::uint32_t* kGuardedStacks[] = {zel_stack_main, zel_stack_idle, zel_stack_irq};
 
-constexpr std::size_t kMainStackWords = sizeof zel_stack_main / sizeof zel_stack_main[0];
-constexpr std::size_t kIdleStackWords = sizeof zel_stack_idle / sizeof zel_stack_idle[0];
-
-constinit Thread mainThread =
-    {"main", zel_stack_main, kMainStackWords, kMainPriority, runMain, 0, false, 0, 0};
-constinit Thread idleThread =
-    {"idle", zel_stack_idle, kIdleStackWords, kIdlePriority, runIdle, 0, false, 0, 0};
-Thread* const threads[] = {&mainThread, &idleThread};
-constinit Thread* running = nullptr;
-
-void checkGuard(const Thread& thread) {
-    if (thread.stack[0] != kStackGuard) {
-        const auto guard = reinterpret_cast<std::uintptr_t>(thread.stack);
-        halt(Trap::Stack, static_cast<std::uint32_t>(guard));
-    }
+[[gnu::noinline]] void paint(std::uint32_t* stack, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes / sizeof stack[0]; ++i) stack[i] = kStackPaint;
+    stack[0] = kStackGuard;
 }
 
 // Paints the stack for the high-water mark, sets the guard, and leaves a switch frame on top
 // that resumes at zel_thread_start, which calls the thread's entry.
-void prepare(Thread& thread) {
-    for (std::size_t i = 0; i < thread.stackWords; ++i) thread.stack[i] = kStackPaint;
-    thread.stack[0] = kStackGuard;
-    std::uint32_t* frame = thread.stack + (thread.stackWords - kSwitchFrameWords);
-    for (std::size_t i = 0; i < kSavedRegisters; ++i) frame[i] = 0;
-    frame[kEntryRegister] =
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(thread.entry));
+[[gnu::noinline]] std::uintptr_t prepare(std::uint32_t* stack, std::size_t bytes, void (*entry)()) {
+    paint(stack, bytes);
+    std::uint32_t* frame = stack + (bytes / sizeof stack[0] - kSwitchFrameWords);
+    frame[kEntryRegister] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry));
     frame[kSavedRegisters] =
         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&zel_thread_start));
-    thread.savedSp = reinterpret_cast<std::uintptr_t>(frame);
+    return reinterpret_cast<std::uintptr_t>(frame);
 }
 
-void switchTo(Thread& next) {
-    for (const Thread* thread : threads) checkGuard(*thread);
-    Thread& current = *running;
-    running = &next;
-    zel_switch_context(&current.savedSp, next.savedSp);
-}
-
-bool isReady(const Thread& thread) { return !thread.sleeping; }
-
-void wakeSleepers() {
-    const std::uint32_t now = ZelGetMilliseconds();
-    for (Thread* thread : threads) {
-        if (thread->sleeping && now - thread->sleepStart >= thread->sleepLength) {
-            thread->sleeping = false;
+void switchTo(std::uint32_t next) {
+    for (const std::uint32_t* stack : kGuardedStacks) {
+        if (stack[0] != kStackGuard) {
+            halt(Trap::Stack, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stack)));
         }
     }
+    const std::uint32_t current = scheduler.running;
+    scheduler.running = next;
+    zel_switch_context(&scheduler.savedSp[current], scheduler.savedSp[next]);
 }
 
-// The ready thread first in priority; the idle thread is always ready.
-void schedule() {
-    Thread* best = &idleThread;
-    for (Thread* thread : threads) {
-        if (isReady(*thread) && thread->priority < best->priority) best = thread;
-    }
-    if (best != running) switchTo(*best);
-}
+[[noreturn]] void runMain() { app::main(); }
 
 [[noreturn]] void runIdle() {
     for (;;) {
-        pollSystemTimer();
-        wakeSleepers();
-        schedule();
+        zel_sleep_until(&scheduler.mainWoken);
+        switchTo(kMain);
     }
 }
-
-bool inApplicationThread() { return running == &mainThread; }
 
 }  // namespace
 
 void startThreads() {
-    for (Thread* thread : threads) prepare(*thread);
-    running = &mainThread;
+    scheduler.savedSp[kMain] = prepare(zel_stack_main, sizeof zel_stack_main, runMain);
+    scheduler.savedSp[kIdle] = prepare(zel_stack_idle, sizeof zel_stack_idle, runIdle);
+    paint(zel_stack_irq, sizeof zel_stack_irq);
     std::uintptr_t startUpSp = 0;  // the start-up context is never resumed
-    zel_switch_context(&startUpSp, mainThread.savedSp);
-    for (;;) pollSystemTimer();
+    zel_switch_context(&startUpSp, scheduler.savedSp[kMain]);
+    for (;;) ZelIdle();
 }
 
-void sleepThread(std::uint32_t milliseconds) {
-    if (!inApplicationThread()) {
-        const std::uint32_t start = ZelGetMilliseconds();
-        while (ZelGetMilliseconds() - start < milliseconds) {
-        }
-        return;
-    }
-    mainThread.sleepStart = ZelGetMilliseconds();
-    mainThread.sleepLength = milliseconds;
-    mainThread.sleeping = true;
-    schedule();
+void waitForWake() {
+    if (!scheduler.mainWoken) switchTo(kIdle);
+    scheduler.mainWoken = false;
 }
 
-void yieldThread() {
-    if (!inApplicationThread()) {
-        pollSystemTimer();
-        return;
-    }
-    switchTo(idleThread);
-}
+void wakeMain() { scheduler.mainWoken = true; }
 
 }  // namespace board
-
-void ZelSleep(std::uint32_t milliseconds) { board::sleepThread(milliseconds); }
 
 }  // namespace zel

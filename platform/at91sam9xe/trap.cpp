@@ -1,4 +1,6 @@
-// The board's halt on a fault: one report line on the debug unit, polled, then nothing more.
+// The board's halt on a fault (entered through zel_halt, interrupts off, on the trap stack): what
+// the console's queue holds is sent first, then one report line on the debug unit, polled, and
+// nothing more.
 #include <cstdint>
 
 #include "board.h"
@@ -33,9 +35,8 @@ void sendHex(std::uint32_t value) {
     }
 }
 
-}  // namespace
-
-void halt(Trap trap, std::uint32_t address) {
+[[noreturn]] void report(Trap trap, std::uint32_t address) {
+    flushConsole();  // empty while the console was never set up
     if (!consoleIsUp()) setUpConsole(DBGU_BASE);
     const auto index = static_cast<std::uint32_t>(trap);
     send("\r\n*** trap: ");
@@ -46,11 +47,13 @@ void halt(Trap trap, std::uint32_t address) {
     for (;;) static_cast<void>(readRegister(PIT_BASE, PIT_PIIR));
 }
 
+}  // namespace
+
 }  // namespace board
 
-// Entered from the vectors in ARM state, on the trap stack.
+// Entered from zel_halt in ARM state, on the trap stack.
 extern "C" [[noreturn]] void zel_trap(std::uint32_t trap, std::uint32_t address) {
-    board::halt(static_cast<board::Trap>(trap), address);
+    board::report(static_cast<board::Trap>(trap), address);
 }
 
 }  // namespace zel

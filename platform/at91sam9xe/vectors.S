@@ -5,11 +5,7 @@
     .syntax unified
     .arm
 
-    .equ MODE_FIQ, 0x11
     .equ MODE_IRQ, 0x12
-    .equ MODE_SVC, 0x13
-    .equ MODE_ABT, 0x17
-    .equ MODE_UND, 0x1B
     .equ MODE_SYS, 0x1F
     .equ PSR_I, 0x80            /* IRQ masked */
     .equ PSR_F, 0x40            /* FIQ masked */
@@ -21,7 +17,6 @@
     .equ TRAP_SWI, 1
     .equ TRAP_PREFETCH, 2
     .equ TRAP_DATA, 3
-    .equ TRAP_IRQ, 4
     .equ TRAP_FIQ, 5
 
     .section .vectors, "ax", %progbits
@@ -34,14 +29,15 @@ zel_vectors:
     ldr pc, vector_prefetch
     ldr pc, vector_data
     b .                         /* reserved: never taken by this core */
-    ldr pc, vector_irq
+    /* The pc reads 0x20 here: 0x20 - 0xF20 wraps to AIC_IVR (0xFFFF_F100), whose read enters
+       the interrupt and answers the entry of its source (interrupts.S). */
+    ldr pc, [pc, #-0xF20]
     ldr pc, vector_fiq
 vector_reset:       .word zel_reset
 vector_undefined:   .word trap_undefined
 vector_swi:         .word trap_swi
 vector_prefetch:    .word trap_prefetch
 vector_data:        .word trap_data
-vector_irq:         .word trap_irq
 vector_fiq:         .word trap_fiq
     .size zel_vectors, . - zel_vectors
 
@@ -49,22 +45,14 @@ vector_fiq:         .word trap_fiq
     .global zel_reset
     .type zel_reset, %function
 zel_reset:
-    /* Nothing is ever taken in an exception mode but a trap, and a trap never returns: every
-       mode shares the one trap stack, which is also the start-up stack. */
-    ldr r0, =zel_trap_stack_top
-    msr cpsr_c, #(MODE_UND | PSR_I | PSR_F)
-    mov sp, r0
-    msr cpsr_c, #(MODE_ABT | PSR_I | PSR_F)
-    mov sp, r0
+    /* Interrupts return, so IRQ mode has a stack of its own. A trap never returns and uses no
+       stack in its own mode: trap_report moves to system mode on the trap stack, which is
+       also the start-up stack. The threads run in system mode, so a stray SWI cannot push
+       onto a thread's stack. */
     msr cpsr_c, #(MODE_IRQ | PSR_I | PSR_F)
-    mov sp, r0
-    msr cpsr_c, #(MODE_FIQ | PSR_I | PSR_F)
-    mov sp, r0
-    msr cpsr_c, #(MODE_SVC | PSR_I | PSR_F)
-    mov sp, r0
-    /* The threads run in system mode, so a stray SWI cannot push onto a thread's stack. */
+    ldr sp, =zel_irq_stack_top
     msr cpsr_c, #(MODE_SYS | PSR_I | PSR_F)
-    mov sp, r0
+    ldr sp, =zel_trap_stack_top
 
     /* Code runs from flash: the instruction cache needs no MMU. */
     mrc p15, 0, r1, c1, c0, 0
@@ -107,13 +95,6 @@ trap_data:
     b trap_report
     .size trap_data, . - trap_data
 
-    .type trap_irq, %function
-trap_irq:
-    mov r0, #TRAP_IRQ
-    sub r1, lr, #4
-    b trap_report
-    .size trap_irq, . - trap_irq
-
     .type trap_fiq, %function
 trap_fiq:
     mov r0, #TRAP_FIQ
@@ -121,12 +102,16 @@ trap_fiq:
     /* falls through */
     .size trap_fiq, . - trap_fiq
 
-    .type trap_report, %function
+/* void zel_halt(std::uint32_t trap, std::uint32_t address), for the traps and the threads'
+   stack check alike. */
+    .global zel_halt
+    .type zel_halt, %function
+zel_halt:
 trap_report:
     /* A trap may come from a smashed stack: start afresh on the trap stack, masked. */
     msr cpsr_c, #(MODE_SYS | PSR_I | PSR_F)
     ldr sp, =zel_trap_stack_top
     bl zel_trap
-    .size trap_report, . - trap_report
+    .size zel_halt, . - zel_halt
 
     .ltorg
