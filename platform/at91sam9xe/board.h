@@ -35,13 +35,12 @@ enum class Trap : std::uint32_t {
 // Interrupts off, on the trap stack: a stack found overwritten is not used again.
 [[noreturn]] inline void halt(Trap trap, std::uint32_t address);
 
-// The console's line settings and its raw output, shared with the halt report, which sets the
-// console up itself when the program never did.
+// The console's line settings and its raw output, shared with the halt report.
 void setUpConsole(std::uintptr_t base);
-bool consoleIsUp();
 void sendConsoleByte(std::uintptr_t base, std::uint32_t byte);  // waits until it can
-// Sends what the console's queue still holds, polled: for the halt, interrupts masked.
-void flushConsole();
+// For the halt, interrupts masked: sets the console up when the program never did, and sends
+// what its queue still holds, polled.
+void prepareConsoleForHalt();
 
 // The console's share of the SYSC source (the system timer's handler calls it).
 void serveConsole();

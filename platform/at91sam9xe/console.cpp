@@ -34,7 +34,6 @@ constinit volatile std::uint32_t overruns = 0;  // bytes the receiver lost befor
 
 int startConsole(Device* device) {
     board::setUpConsole(device->base);
-    writeRegister(device->base, DBGU_IER, DBGU_SR_RXRDY);
     return 0;
 }
 
@@ -71,10 +70,10 @@ void setUpConsole(std::uintptr_t base) {
     writeRegister(base, DBGU_MR, DBGU_MR_PAR_NONE | DBGU_MR_CHMODE_NORMAL);
     writeRegister(base, DBGU_BRGR, kDbguClockDivisor & DBGU_BRGR_CD_MASK);
     writeRegister(base, DBGU_CR, DBGU_CR_RSTSTA | DBGU_CR_RXEN | DBGU_CR_TXEN);
+    // Taken only while the processor lets interrupts in: never in the halt.
+    writeRegister(base, DBGU_IER, DBGU_SR_RXRDY);
     console_up = true;
 }
-
-bool consoleIsUp() { return console_up; }
 
 void sendConsoleByte(std::uintptr_t base, std::uint32_t byte) {
     while ((readRegister(base, DBGU_SR) & DBGU_SR_TXRDY) == 0) {
@@ -82,7 +81,8 @@ void sendConsoleByte(std::uintptr_t base, std::uint32_t byte) {
     writeRegister(base, DBGU_THR, byte);
 }
 
-void flushConsole() {
+void prepareConsoleForHalt() {
+    if (!console_up) setUpConsole(DBGU_BASE);
     while (!transmitting.empty()) sendConsoleByte(DBGU_BASE, transmitting.take());
 }
 

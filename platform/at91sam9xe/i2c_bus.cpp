@@ -71,11 +71,10 @@ void clearBus() {
     writeRegister(PIOA_BASE, PIO_SODR, kTwiPins);  // released once driven
     writeRegister(PIOA_BASE, PIO_OER, kTwiPins);
     setPins(PIO_PER, kTwiPins);
-    for (std::uint32_t i = 0; i < kBusClearClocks; ++i) {
-        setPins(PIO_CODR, PIN_TWI_TWCK);
-        setPins(PIO_SODR, PIN_TWI_TWCK);
+    // SCL low and high nine times, and low once more.
+    for (std::uint32_t half = 0; half <= 2 * kBusClearClocks; ++half) {
+        setPins(half % 2 == 0 ? PIO_CODR : PIO_SODR, PIN_TWI_TWCK);
     }
-    setPins(PIO_CODR, PIN_TWI_TWCK);
     setPins(PIO_CODR, PIN_TWI_TWD);
     setPins(PIO_SODR, PIN_TWI_TWCK);
     setPins(PIO_SODR, PIN_TWI_TWD);
@@ -188,9 +187,8 @@ std::uint32_t receiveBytes(Transfer& transfer, std::uint32_t address,
 std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t* send,
                          std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
                          std::uint32_t timeoutMs) {
-    if (address >= kAddressLimit || (receiveSize > 0 && sendLength > kI2cMaxAddressBytes)) {
-        return -1;
-    }
+    // ZelI2cMasterTransceive has refused a read after more than kI2cMaxAddressBytes.
+    if (address >= kAddressLimit) return -1;
     for (std::uint32_t i = 0; i < receiveSize; ++i) receive[i] = 0;  // what does not arrive
     Transfer transfer(static_cast<TwiControl*>(bus->control)->base, timeoutMs);
     std::uint32_t received = 0;

@@ -50,11 +50,10 @@ interrupt_return:
     .global zel_sleep_until
     .type zel_sleep_until, %function
 zel_sleep_until:
-    mov r2, #0
 1:  msr cpsr_c, #(MODE_SYS | PSR_I | PSR_F)
     ldrb r1, [r0]
     cmp r1, #0
-    mcreq p15, 0, r2, c7, c0, 4 /* wait for interrupt */
+    mcreq p15, 0, r1, c7, c0, 4 /* wait for interrupt; r1 is 0, as the operation wants */
     msr cpsr_c, #(MODE_SYS | PSR_F)
     beq 1b
     bx lr

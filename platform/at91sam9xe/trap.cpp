@@ -15,10 +15,8 @@ namespace {
 
 using namespace at91;
 
-// Indexed by Trap.
-const char* const trap_names[] = {
-    "undefined", "swi", "prefetch-abort", "data-abort", "irq", "fiq", "stack",
-};
+// The names in the order of Trap, one after another: a table of pointers would cost more.
+constexpr char kTrapNames[] = "undefined\0swi\0prefetch-abort\0data-abort\0irq\0fiq\0stack";
 
 void send(char ch) { sendConsoleByte(DBGU_BASE, static_cast<unsigned char>(ch)); }
 
@@ -36,11 +34,15 @@ void sendHex(std::uint32_t value) {
 }
 
 [[noreturn]] void report(Trap trap, std::uint32_t address) {
-    flushConsole();  // empty while the console was never set up
-    if (!consoleIsUp()) setUpConsole(DBGU_BASE);
-    const auto index = static_cast<std::uint32_t>(trap);
+    prepareConsoleForHalt();
+    // Only the vectors and the stack check halt, each with a Trap of its own.
+    const char* name = kTrapNames;
+    for (auto index = static_cast<std::uint32_t>(trap); index > 0; --index) {
+        while (*name++ != '\0') {
+        }
+    }
     send("\r\n*** trap: ");
-    send(index < sizeof trap_names / sizeof trap_names[0] ? trap_names[index] : "unknown");
+    send(name);
     send(" at 0x");
     sendHex(address);
     send("\r\n");
