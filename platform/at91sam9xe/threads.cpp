@@ -37,15 +37,13 @@ inline constexpr std::size_t kSavedRegisters = 8;
 inline constexpr std::size_t kSwitchFrameWords = kSavedRegisters + 1;
 inline constexpr std::size_t kEntryRegister = 0;  // r4: zel_thread_start calls it
 
-enum ThreadId : std::uint32_t { kMain, kIdle, kThreads };
-
 struct Scheduler {
-    std::uintptr_t savedSp[kThreads];
-    std::uint32_t running;
+    std::uintptr_t mainSp;  // saved while the thread does not run
+    std::uintptr_t idleSp;
     volatile bool mainWoken;  // set by handlers, cleared by main once it has seen it
 };
 
-constinit Scheduler scheduler = {{0, 0}, kMain, false};
+constinit Scheduler scheduler = {0, 0, false};
 
 // Each stack's lowest word is its guard.
 constexpr std::uint32_t* kGuardedStacks[] = {zel_stack_main, zel_stack_idle, zel_stack_irq};
@@ -66,15 +64,14 @@ constexpr std::uint32_t* kGuardedStacks[] = {zel_stack_main, zel_stack_idle, zel
     return reinterpret_cast<std::uintptr_t>(frame);
 }
 
-void switchTo(std::uint32_t next) {
+// Every switch first checks the guards.
+void switchStacks(std::uintptr_t* savedSp, std::uintptr_t resumeSp) {
     for (const std::uint32_t* stack : kGuardedStacks) {
         if (stack[0] != kStackGuard) {
             halt(Trap::Stack, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stack)));
         }
     }
-    const std::uint32_t current = scheduler.running;
-    scheduler.running = next;
-    zel_switch_context(&scheduler.savedSp[current], scheduler.savedSp[next]);
+    zel_switch_context(savedSp, resumeSp);
 }
 
 [[noreturn]] void runMain() { app::main(); }
@@ -82,23 +79,23 @@ void switchTo(std::uint32_t next) {
 [[noreturn]] void runIdle() {
     for (;;) {
         zel_sleep_until(&scheduler.mainWoken);
-        switchTo(kMain);
+        switchStacks(&scheduler.idleSp, scheduler.mainSp);
     }
 }
 
 }  // namespace
 
 void startThreads() {
-    scheduler.savedSp[kMain] = prepare(zel_stack_main, sizeof zel_stack_main, runMain);
-    scheduler.savedSp[kIdle] = prepare(zel_stack_idle, sizeof zel_stack_idle, runIdle);
+    scheduler.mainSp = prepare(zel_stack_main, sizeof zel_stack_main, runMain);
+    scheduler.idleSp = prepare(zel_stack_idle, sizeof zel_stack_idle, runIdle);
     paint(zel_stack_irq, sizeof zel_stack_irq);
     std::uintptr_t startUpSp = 0;  // the start-up context is never resumed
-    zel_switch_context(&startUpSp, scheduler.savedSp[kMain]);
+    zel_switch_context(&startUpSp, scheduler.mainSp);
     for (;;) ZelIdle();
 }
 
 void waitForWake() {
-    if (!scheduler.mainWoken) switchTo(kIdle);
+    if (!scheduler.mainWoken) switchStacks(&scheduler.mainSp, scheduler.idleSp);
     scheduler.mainWoken = false;
 }
 
