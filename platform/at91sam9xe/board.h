@@ -28,9 +28,7 @@ enum class Trap : std::uint32_t {
     SoftwareInterrupt = 1,
     PrefetchAbort = 2,
     DataAbort = 3,
-    Irq = 4,
-    Fiq = 5,
-    Stack = 6,
+    Stack = 4,
 };
 // Interrupts off, on the trap stack: a stack found overwritten is not used again.
 [[noreturn]] inline void halt(Trap trap, std::uint32_t address);

@@ -14,8 +14,8 @@
     .equ MODE_SYS, 0x1F
     .equ PSR_I, 0x80            /* IRQ masked */
     .equ PSR_F, 0x40            /* FIQ masked: no source uses it */
-    .equ AIC_BASE, 0xFFFFF000
-    .equ AIC_EOICR, 0x130
+    .equ AIC_EOICR, 0xFFFFF130
+    .equ TOP_PAGE, 0xFFFFFF00   /* one instruction makes it; AIC_EOICR is within an offset */
 
     .macro interrupt_entry name, handler
     .global \name
@@ -36,8 +36,8 @@
 zel_irq_spurious:
     push {r0-r3, r12, lr}
 interrupt_return:
-    ldr r0, =AIC_BASE
-    str r0, [r0, #AIC_EOICR]    /* any value */
+    mvn r0, #0xFF               /* TOP_PAGE */
+    str r0, [r0, #(AIC_EOICR - TOP_PAGE)]  /* any value */
     pop {r0-r3, r12, lr}
     subs pc, lr, #4
     .size zel_irq_spurious, . - zel_irq_spurious

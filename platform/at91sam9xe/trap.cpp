@@ -16,7 +16,7 @@ namespace {
 using namespace at91;
 
 // The names in the order of Trap, one after another: a table of pointers would cost more.
-constexpr char kTrapNames[] = "undefined\0swi\0prefetch-abort\0data-abort\0irq\0fiq\0stack";
+constexpr char kTrapNames[] = "undefined\0swi\0prefetch-abort\0data-abort\0stack";
 
 void send(char ch) { sendConsoleByte(DBGU_BASE, static_cast<unsigned char>(ch)); }
 

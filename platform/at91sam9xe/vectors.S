@@ -17,7 +17,6 @@
     .equ TRAP_SWI, 1
     .equ TRAP_PREFETCH, 2
     .equ TRAP_DATA, 3
-    .equ TRAP_FIQ, 5
 
     .section .vectors, "ax", %progbits
     .global zel_vectors
@@ -32,13 +31,12 @@ zel_vectors:
     /* The pc reads 0x20 here: 0x20 - 0xF20 wraps to AIC_IVR (0xFFFF_F100), whose read enters
        the interrupt and answers the entry of its source (interrupts.S). */
     ldr pc, [pc, #-0xF20]
-    ldr pc, vector_fiq
+    b .                         /* FIQ: masked in every mode the code runs in, never taken */
 vector_reset:       .word zel_reset
 vector_undefined:   .word trap_undefined
 vector_swi:         .word trap_swi
 vector_prefetch:    .word trap_prefetch
 vector_data:        .word trap_data
-vector_fiq:         .word trap_fiq
     .size zel_vectors, . - zel_vectors
 
     .text
@@ -92,15 +90,8 @@ trap_prefetch:
 trap_data:
     mov r0, #TRAP_DATA
     sub r1, lr, #8
-    b trap_report
-    .size trap_data, . - trap_data
-
-    .type trap_fiq, %function
-trap_fiq:
-    mov r0, #TRAP_FIQ
-    sub r1, lr, #4
     /* falls through */
-    .size trap_fiq, . - trap_fiq
+    .size trap_data, . - trap_data
 
 /* void zel_halt(std::uint32_t trap, std::uint32_t address), for the traps and the threads'
    stack check alike. */
