@@ -20,11 +20,13 @@ using namespace at91;
 constexpr std::uint32_t kReceiveErrors = DBGU_SR_OVRE | DBGU_SR_FRAME | DBGU_SR_PARE;
 constexpr std::uint32_t kConsolePins = PIN_DBGU_DRXD | PIN_DBGU_DTXD;
 
-// The receive ring holds a whole pasted dialogue (its three answers with the edits over their
-// defaults are under 100 bytes) several times over while the program is busy echoing it: each
-// byte read may queue up to three for output, which goes out no faster than input comes in.
+// clockset's whole dialogue pasted at once is 51 bytes (63 when a script erases each default
+// with twelve backspaces). The program takes bytes as they come while its echo fits the
+// transmit queue, and falls behind only while it waits for output (an erasure echoes three
+// bytes) or reads the chip between questions: the ring holds such a paste four times over.
 constexpr std::uint32_t kReceiveRingBytes = 256;
-// The longest line the programs print fits, so a line is queued without waiting.
+// A pasted dialogue's whole echo with the prompts after each answer (about 200 bytes) is queued
+// without the writer waiting, so reading keeps up with the line; so is the longest message.
 constexpr std::uint32_t kTransmitQueueBytes = 256;
 
 constinit bool console_up = false;
@@ -95,8 +97,8 @@ void serveConsole() {
     }
     if ((status & DBGU_SR_RXRDY) != 0) {
         // Past the ring's size the byte is dropped and counted.
-        received.put(static_cast<std::uint8_t>(readRegister(DBGU_BASE, DBGU_RHR) &
-                                               DBGU_RHR_RXCHR_MASK));
+        received.put(
+            static_cast<std::uint8_t>(readRegister(DBGU_BASE, DBGU_RHR) & DBGU_RHR_RXCHR_MASK));
         wakeMain();
     }
     if ((status & DBGU_SR_TXRDY) != 0) {
