@@ -20,7 +20,8 @@ zel_switch_context:
     .size zel_switch_context, . - zel_switch_context
 
 /* Where a new thread begins: the first switch to it resumes here with the thread's entry in r4,
-   and interrupts come on (start-up ran with them masked; the threads always run unmasked).
+   and interrupts come on: start-up ran with them masked; the threads run unmasked, but for
+   the idle thread's look at its flag before it sleeps.
    The return address is marked undefined, so that a debugger's backtrace ends at this frame
    instead of reading the stack's paint as a caller. The entries never return. */
     .cfi_sections .debug_frame
