@@ -1,11 +1,10 @@
 // I2C bus 0: the two-wire interface as master at 100 kHz. The transfer runs in the calling
 // thread, which waits for each step on the TWI's interrupt: the handler only masks the
 // interrupt and wakes the thread, which reads the status itself (a read clears NACK, which the
-// thread must see). A register address of one to
-// three bytes before a read goes out as the internal address, the only way this controller
-// makes a repeated start. A transfer that times out is ended, never cut: STOP is set and the
-// controller gets the time-out again to finish the frame; a bus that a slave holds is cleared
-// through the PIO; only then is the controller reset.
+// thread must see). A register address of one to three bytes before a read goes out as the
+// internal address, the only way this controller makes a repeated start. A transfer that times
+// out is ended, never cut: STOP is set and the controller gets the time-out again to finish the
+// frame; a bus that a slave holds is cleared through the PIO; only then is the controller reset.
 #include <cstdint>
 
 #include "board.h"
