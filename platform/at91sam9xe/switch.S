@@ -19,6 +19,15 @@ zel_switch_context:
     pop {r4-r11, pc}
     .size zel_switch_context, . - zel_switch_context
 
+/* [[noreturn]] void zel_resume(std::uintptr_t resumeSp): the first switch, from start-up,
+   whose own context is never resumed and so not kept. */
+    .global zel_resume
+    .type zel_resume, %function
+zel_resume:
+    mov sp, r0
+    pop {r4-r11, pc}
+    .size zel_resume, . - zel_resume
+
 /* Where a new thread begins: the first switch to it resumes here with the thread's entry in r4,
    and interrupts come on: start-up ran with them masked; the threads run unmasked, but for
    the idle thread's look at its flag before it sleeps.

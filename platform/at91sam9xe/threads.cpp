@@ -7,10 +7,10 @@
 
 #include "board.h"
 #include "kit/app.h"
-#include "kit/timer.h"
 #include "stacks.h"
 
 extern "C" void zel_switch_context(std::uintptr_t* savedSp, std::uintptr_t resumeSp);
+extern "C" [[noreturn]] void zel_resume(std::uintptr_t resumeSp);
 extern "C" void zel_thread_start();
 
 namespace zel {
@@ -89,9 +89,7 @@ void startThreads() {
     scheduler.mainSp = prepare(zel_stack_main, sizeof zel_stack_main, runMain);
     scheduler.idleSp = prepare(zel_stack_idle, sizeof zel_stack_idle, runIdle);
     paint(zel_stack_irq, sizeof zel_stack_irq);
-    std::uintptr_t startUpSp = 0;  // the start-up context is never resumed
-    zel_switch_context(&startUpSp, scheduler.mainSp);
-    for (;;) ZelIdle();
+    zel_resume(scheduler.mainSp);
 }
 
 void waitForWake() {

@@ -19,7 +19,7 @@ struct SystemTimer {
     // Written by the handler only.
     volatile std::uint32_t uptimeMs;       // wraps
     volatile std::uint32_t uptimeSeconds;  // whole seconds
-    std::uint32_t msIntoSecond;            // below kMillisecondsPerSecond
+    std::uint32_t msIntoSecond;            // below kMillisecondsPerSecond, but for a late tick
     // The time-out of main's present wait, while timed.
     volatile bool waitTimed;
     volatile std::uint32_t waitStart;
