@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "systimer/periods.h"
+
 namespace zel::board {
 
 // Start-up, in this order, before any thread runs.
@@ -14,11 +16,14 @@ void startSystemTimer();
 [[noreturn]] void startThreads();
 
 // The application thread gives the processor to the idle thread until an interrupt handler
-// calls wakeMain (one that came since the last wait counts), or, with a time-out, until
-// ZelGetMilliseconds() - start >= length (the system timer's handler wakes it). A wait may
-// end early: callers test their condition again. Called by the application thread only.
+// calls wakeMain (one that came since the last wait counts). Called by that thread only.
 void waitForWake();
-void waitForWake(std::uint32_t start, std::uint32_t length);
+// The same, telling the system timer what the thread waits for, and until when: the wait ends
+// once ZelGetMilliseconds() - start >= length, if not before. When the period in force would end
+// after that deadline it returns at once, and the caller polls. A wait may end early: callers
+// test their condition and the time again.
+void waitFor(systimer::Wait wait, std::uint32_t start = 0,
+             std::uint32_t length = systimer::kNoDeadline);
 // From interrupt handlers, after the state the thread waits on has changed.
 void wakeMain();
 

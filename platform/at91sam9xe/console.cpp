@@ -40,7 +40,7 @@ int startConsole(Device* device) {
 }
 
 int getConsoleChar(Device*) {
-    while (received.empty()) board::waitForWake();
+    while (received.empty()) board::waitFor(systimer::Wait::Input);
     const int ch = received.take();
     return ch == '\r' ? '\n' : ch;
 }
@@ -48,7 +48,8 @@ int getConsoleChar(Device*) {
 // A full queue makes the writer wait for the transmitter, never drops (the queue's refusals
 // count the waits).
 void queueByte(std::uintptr_t base, std::uint32_t byte) {
-    while (!transmitting.put(static_cast<std::uint8_t>(byte))) board::waitForWake();
+    while (!transmitting.put(static_cast<std::uint8_t>(byte)))
+        board::waitFor(systimer::Wait::Awaits);
     writeRegister(base, DBGU_IER, DBGU_SR_TXRDY);
 }
 

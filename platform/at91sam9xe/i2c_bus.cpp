@@ -46,7 +46,7 @@ std::uint32_t awaitStatus(std::uintptr_t base, std::uint32_t mask, std::uint32_t
         if ((status & mask) != 0) return status;
         if (ZelGetMilliseconds() - start >= timeoutMs) return 0;
         writeRegister(base, TWI_IER, mask);
-        board::waitForWake(start, timeoutMs);
+        board::waitFor(systimer::Wait::Awaits, start, timeoutMs);
     }
 }
 

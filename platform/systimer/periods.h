@@ -74,19 +74,14 @@ struct Uptime {
     std::uint32_t seconds = 0;
     std::uint32_t msIntoSecond = 0;  // below 1000
 
-    // A period is shorter than a second: the loop turns once, unless the handler came late.
-    constexpr void advance(std::uint32_t elapsed) {
+    // A period is shorter than a second: the loop turns once or twice, more only after a
+    // handler held off for seconds. Out of line: the handler and the uptime's readers share it.
+    [[gnu::noinline]] constexpr void advance(std::uint32_t elapsed) {
         ms += elapsed;
         std::uint32_t into = msIntoSecond + elapsed;
         for (; into >= 1000; into -= 1000) ++seconds;
         msIntoSecond = into;
     }
 };
-
-// Whole seconds `elapsed` milliseconds after `at`.
-constexpr std::uint32_t secondsAfter(Uptime at, std::uint32_t elapsed) {
-    at.advance(elapsed);
-    return at.seconds;
-}
 
 }  // namespace zel::systimer

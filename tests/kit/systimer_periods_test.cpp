@@ -132,6 +132,10 @@ TEST(SystemTimerPeriods, UptimeStaysExactOverLongRuns) {
     EXPECT_EQ(uptime.seconds, total / 1000);
     EXPECT_EQ(uptime.msIntoSecond, total % 1000);
     EXPECT_EQ(uptime.ms, static_cast<std::uint32_t>(total));  // wraps
+    const auto secondsAfter = [](Uptime at, std::uint32_t elapsed) {
+        at.advance(elapsed);
+        return at.seconds;
+    };
     EXPECT_EQ(secondsAfter(uptime, 0), uptime.seconds);
     EXPECT_EQ(secondsAfter(uptime, 999 - uptime.msIntoSecond), uptime.seconds);
     EXPECT_EQ(secondsAfter(uptime, 1000 - uptime.msIntoSecond), uptime.seconds + 1);
