@@ -1,10 +1,11 @@
-// I2C bus 0: the two-wire interface as master at 100 kHz. The transfer runs in the calling
-// thread, which waits for each step on the TWI's interrupt: the handler only masks the
-// interrupt and wakes the thread, which reads the status itself (a read clears NACK, which the
-// thread must see). A register address of one to three bytes before a read goes out as the
-// internal address, the only way this controller makes a repeated start. A transfer that times
-// out is ended, never cut: STOP is set and the controller gets the time-out again to finish the
-// frame; a bus that a slave holds is cleared through the PIO; only then is the controller reset.
+// I2C bus 0: the two-wire interface as master at 100 kHz. The calling thread sets a transfer
+// going and waits for its end; the TWI's interrupt carries it on a byte at each event, so the
+// thread is woken once, not at every byte. A register address of one to three bytes before a
+// read goes out as the internal address, the only way this controller makes a repeated start.
+// A transfer that times out is ended, never cut: STOP is set and the controller gets the
+// time-out again to finish the frame; a bus that a slave holds is cleared through the PIO; only
+// then is the controller reset.
+#include <atomic>
 #include <cstdint>
 
 #include "board.h"
@@ -90,97 +91,76 @@ int startTwi(I2cBus* bus) {
     return 0;
 }
 
-// One transfer's view of the controller: every wait ends on the awaited status, a missing
-// acknowledge, or the transfer's time-out on the system timer.
-class Transfer {
-public:
-    Transfer(std::uintptr_t base, std::uint32_t timeoutMs)
-        : base_(base), start_(ZelGetMilliseconds()), timeoutMs_(timeoutMs) {}
+// The transfer under way, which the TWI's handler carries on byte by byte: the thread sets it
+// going and waits once, for its end or its time-out.
+enum class Outcome : std::uint8_t { Idle, Running, Ended, Refused };
 
-    // True when a status bit of mask came up; false once the transfer has failed.
-    bool waitFor(std::uint32_t mask) {
-        if (failed_) return false;
-        // Reading TWI_SR clears NACK: one read answers every question.
-        const std::uint32_t status = awaitStatus(base_, mask | TWI_SR_NACK, start_, timeoutMs_);
-        if (status == 0) failed_ = timedOut_ = true;
-        if ((status & TWI_SR_NACK) != 0) failed_ = true;
-        return !failed_;
-    }
-
-    void command(std::uint32_t bits) {
-        if ((bits & TWI_CR_STOP) != 0) stopSet_ = true;
-        writeRegister(base_, TWI_CR, bits);
-    }
-    void set(std::uintptr_t offset, std::uint32_t value) { writeRegister(base_, offset, value); }
-    std::uint32_t get(std::uintptr_t offset) { return readRegister(base_, offset); }
-
-    // A transfer that timed out is ended with STOP and gets the time-out again to finish its
-    // frame; a bus still held by a slave is cleared. The controller is then reset.
-    void finish() {
-        if (!timedOut_) return;
-        if (!stopSet_) command(TWI_CR_STOP);
-        if (!endsWithin(timeoutMs_)) clearBus();
-        configure(base_);
-    }
-
-private:
-    // Waits for TXCOMP, taking what still arrives in RHR.
-    bool endsWithin(std::uint32_t ms) {
-        const std::uint32_t start = ZelGetMilliseconds();
-        for (;;) {
-            const std::uint32_t status =
-                awaitStatus(base_, TWI_SR_RXRDY | TWI_SR_TXCOMP, start, ms);
-            if (status == 0) return false;
-            if ((status & TWI_SR_RXRDY) != 0) static_cast<void>(readRegister(base_, TWI_RHR));
-            if ((status & TWI_SR_TXCOMP) != 0) return true;
-        }
-    }
-
-    std::uintptr_t base_;
-    std::uint32_t start_;
-    std::uint32_t timeoutMs_;
-    bool failed_ = false;
-    bool timedOut_ = false;
-    bool stopSet_ = false;
+struct Job {
+    std::uint8_t* receive;  // null: a write
+    const std::uint8_t* send;
+    std::uint32_t length;  // bytes to receive, or to send
+    std::uint32_t done;    // bytes received, or sent (written to THR)
+    bool stopSet;
+    volatile Outcome outcome;
 };
+
+constinit Job job = {nullptr, nullptr, 0, 0, false, Outcome::Idle};
+
+void await(std::uint32_t events) { writeRegister(TWI_BASE, TWI_IER, events | TWI_SR_NACK); }
+
+void setStop() {
+    job.stopSet = true;
+    writeRegister(TWI_BASE, TWI_CR, TWI_CR_STOP);
+}
+
+// The last byte is in: the end of the frame is all that is left to wait for.
+void awaitEnd(std::uint32_t done) {
+    writeRegister(TWI_BASE, TWI_IDR, done);
+    await(TWI_SR_TXCOMP);
+}
+
+// Waits for TXCOMP, taking what still arrives in RHR.
+bool endsWithin(std::uintptr_t base, std::uint32_t ms) {
+    const std::uint32_t start = ZelGetMilliseconds();
+    for (;;) {
+        const std::uint32_t status = awaitStatus(base, TWI_SR_RXRDY | TWI_SR_TXCOMP, start, ms);
+        if (status == 0) return false;
+        if ((status & TWI_SR_RXRDY) != 0) static_cast<void>(readRegister(base, TWI_RHR));
+        if ((status & TWI_SR_TXCOMP) != 0) return true;
+    }
+}
 
 std::uint32_t slaveAddress(std::uint32_t address) {
     return (address << TWI_MMR_DADR_SHIFT) & TWI_MMR_DADR_MASK;
 }
 
-void sendBytes(Transfer& transfer, std::uint32_t address, const std::uint8_t* send,
-               std::uint32_t length) {
-    transfer.set(TWI_MMR, slaveAddress(address));
-    transfer.set(TWI_THR, send[0]);  // starts the transfer
-    for (std::uint32_t i = 1; i < length; ++i) {
-        if (!transfer.waitFor(TWI_SR_TXRDY)) return;
-        transfer.set(TWI_THR, send[i]);
-    }
-    transfer.command(TWI_CR_STOP);
-    transfer.waitFor(TWI_SR_TXCOMP);
-}
-
-std::uint32_t receiveBytes(Transfer& transfer, std::uint32_t address,
-                           const std::uint8_t* registerAddress, std::uint32_t registerLength,
-                           std::uint8_t* receive, std::uint32_t size) {
+// A read after a register address of registerLength bytes, sent as the internal address.
+void startReceiving(std::uint32_t address, const std::uint8_t* registerAddress,
+                    std::uint32_t registerLength) {
     std::uint32_t internalAddress = 0;
     for (std::uint32_t i = 0; i < registerLength; ++i) {
         internalAddress = (internalAddress << kBitsPerByte) | registerAddress[i];
     }
-    transfer.set(TWI_MMR, slaveAddress(address) | TWI_MMR_MREAD |
-                              ((registerLength << TWI_MMR_IADRSZ_SHIFT) & TWI_MMR_IADRSZ_MASK));
-    transfer.set(TWI_IADR, internalAddress & TWI_IADR_MASK);
-    transfer.command(size == 1 ? TWI_CR_START | TWI_CR_STOP : TWI_CR_START);
-    std::uint32_t received = 0;
-    while (received < size) {
-        // STOP goes out while the last byte is still coming in.
-        if (received == size - 1 && size > 1) transfer.command(TWI_CR_STOP);
-        if (!transfer.waitFor(TWI_SR_RXRDY)) return received;
-        receive[received++] =
-            static_cast<std::uint8_t>(transfer.get(TWI_RHR) & TWI_RHR_RXDATA_MASK);
+    writeRegister(TWI_BASE, TWI_MMR,
+                  slaveAddress(address) | TWI_MMR_MREAD |
+                      ((registerLength << TWI_MMR_IADRSZ_SHIFT) & TWI_MMR_IADRSZ_MASK));
+    writeRegister(TWI_BASE, TWI_IADR, internalAddress & TWI_IADR_MASK);
+    // One byte: START and STOP together.
+    job.stopSet = job.length == 1;
+    writeRegister(TWI_BASE, TWI_CR, job.stopSet ? TWI_CR_START | TWI_CR_STOP : TWI_CR_START);
+    await(TWI_SR_RXRDY);
+}
+
+void startSending(std::uint32_t address) {
+    writeRegister(TWI_BASE, TWI_MMR, slaveAddress(address));
+    writeRegister(TWI_BASE, TWI_THR, job.send[0]);  // starts the transfer
+    job.done = 1;
+    if (job.length > 1) {
+        await(TWI_SR_TXRDY);
+    } else {
+        setStop();
+        await(TWI_SR_TXCOMP);
     }
-    transfer.waitFor(TWI_SR_TXCOMP);
-    return received;
 }
 
 std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t* send,
@@ -188,25 +168,77 @@ std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t*
                          std::uint32_t timeoutMs) {
     // ZelI2cMasterTransceive has refused a read after more than kI2cMaxAddressBytes.
     if (address >= kAddressLimit) return -1;
+    const std::uintptr_t base = static_cast<TwiControl*>(bus->control)->base;
     for (std::uint32_t i = 0; i < receiveSize; ++i) receive[i] = 0;  // what does not arrive
-    Transfer transfer(static_cast<TwiControl*>(bus->control)->base, timeoutMs);
-    std::uint32_t received = 0;
+    if (receiveSize == 0 && sendLength == 0) return 0;
+    const std::uint32_t start = ZelGetMilliseconds();
+    job.receive = receiveSize > 0 ? receive : nullptr;
+    job.send = send;
+    job.length = receiveSize > 0 ? receiveSize : sendLength;
+    job.done = 0;
+    job.outcome = Outcome::Running;
     if (receiveSize > 0) {
-        received = receiveBytes(transfer, address, send, sendLength, receive, receiveSize);
-    } else if (sendLength > 0) {
-        sendBytes(transfer, address, send, sendLength);
+        startReceiving(address, send, sendLength);
+    } else {
+        startSending(address);
     }
-    transfer.finish();
-    return static_cast<std::int32_t>(received);
+    while (job.outcome == Outcome::Running) {
+        if (ZelGetMilliseconds() - start >= timeoutMs) {
+            writeRegister(base, TWI_IDR, kTwiEvents);
+            break;
+        }
+        board::waitFor(systimer::Wait::Awaits, start, timeoutMs);
+    }
+    // With the source quiet, the handler no longer touches the job.
+    const bool timedOut = job.outcome == Outcome::Running;
+    job.outcome = Outcome::Idle;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // A transfer that timed out is ended with STOP and gets the time-out again to finish its
+    // frame; a bus still held by a slave is cleared. The controller is then reset.
+    if (timedOut) {
+        if (!job.stopSet) setStop();
+        if (!endsWithin(base, timeoutMs)) clearBus();
+        configure(base);
+    }
+    return static_cast<std::int32_t>(receiveSize > 0 ? job.done : 0);
 }
 
 const I2cBusOps twi_ops = {startTwi, transferTwi};
 
 }  // namespace
 
-// The awaited event came (or a NACK): the source goes quiet until the thread asks again.
+// A transfer under way goes on by a byte at each event; it ends on TXCOMP after its last byte or
+// on a missing acknowledge, which ends it on the bus as well. Outside a transfer (the wait for
+// the end of one that timed out) the source goes quiet and the thread reads the status itself.
 extern "C" void zel_twi_interrupt() {
+    // Reading SR clears NACK: one read answers every question.
+    const std::uint32_t status = readRegister(TWI_BASE, TWI_SR);
+    Outcome outcome = job.outcome;
+    if (outcome == Outcome::Running) {
+        const bool last = job.done == job.length;
+        if ((status & TWI_SR_NACK) != 0) {
+            outcome = Outcome::Refused;
+        } else if (last) {
+            if ((status & TWI_SR_TXCOMP) != 0) outcome = Outcome::Ended;
+        } else if (job.receive != nullptr) {
+            if ((status & TWI_SR_RXRDY) != 0) {
+                job.receive[job.done++] = static_cast<std::uint8_t>(
+                    readRegister(TWI_BASE, TWI_RHR) & TWI_RHR_RXDATA_MASK);
+                // STOP goes out while the last byte is still coming in.
+                if (job.done == job.length - 1) setStop();
+                if (job.done == job.length) awaitEnd(TWI_SR_RXRDY);
+            }
+        } else if ((status & TWI_SR_TXRDY) != 0) {
+            writeRegister(TWI_BASE, TWI_THR, job.send[job.done++]);
+            if (job.done == job.length) {
+                setStop();
+                awaitEnd(TWI_SR_TXRDY);
+            }
+        }
+        if (outcome == Outcome::Running) return;
+    }
     writeRegister(TWI_BASE, TWI_IDR, kTwiEvents);
+    job.outcome = outcome;
     board::wakeMain();
 }
 
