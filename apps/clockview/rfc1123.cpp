@@ -6,13 +6,15 @@ namespace zel::app {
 
 namespace {
 
-const char* const wkdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The names in place, each with its terminator: a table of pointers would cost twice the flash.
+using Name = char[4];
+constexpr Name wkdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr Name months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 char rfc1123_buf[32];
 
 // A record that no conversion produced still gets a name that stays within the table.
-const char* nameOf(const char* const* table, int count, int index) {
+const char* nameOf(const Name* table, int count, int index) {
     return index >= 0 && index < count ? table[index] : "???";
 }
 
