@@ -81,8 +81,8 @@ void clearBus() {
     writeRegister(PIOA_BASE, PIO_PDR, kTwiPins);
 }
 
-int startTwi(I2cBus* bus) {
-    const std::uintptr_t base = static_cast<TwiControl*>(bus->control)->base;
+int startTwi(I2cBus*) {
+    const std::uintptr_t base = TWI_BASE;  // the board's one TWI, as in twi_control
     writeRegister(PMC_BASE, PMC_PCER, 1u << ID_TWI);
     writeRegister(PIOA_BASE, PIO_ASR, kTwiPins);
     writeRegister(PIOA_BASE, PIO_MDER, kTwiPins);
@@ -163,12 +163,12 @@ void startSending(std::uint32_t address) {
     }
 }
 
-std::int32_t transferTwi(I2cBus* bus, std::uint32_t address, const std::uint8_t* send,
+std::int32_t transferTwi(I2cBus*, std::uint32_t address, const std::uint8_t* send,
                          std::uint32_t sendLength, std::uint8_t* receive, std::uint32_t receiveSize,
                          std::uint32_t timeoutMs) {
     // ZelI2cMasterTransceive has refused a read after more than kI2cMaxAddressBytes.
     if (address >= kAddressLimit) return -1;
-    const std::uintptr_t base = static_cast<TwiControl*>(bus->control)->base;
+    const std::uintptr_t base = TWI_BASE;  // the board's one TWI, as in twi_control
     for (std::uint32_t i = 0; i < receiveSize; ++i) receive[i] = 0;  // what does not arrive
     if (receiveSize == 0 && sendLength == 0) return 0;
     const std::uint32_t start = ZelGetMilliseconds();
