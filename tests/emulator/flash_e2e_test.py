@@ -31,7 +31,9 @@ FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
 
 HEADER_SIZE = 32
 FLASH_SIZE = 512 * 1024
-GPNVM_BOOT = 1 << 2
+GPNVM_BOOT = 1 << 3
+# The brown-out detector and reset bits, which the flash tool leaves as they are.
+GPNVM_BROWN_OUT = 1 << 1 | 1 << 2
 CHIP_UTC = "2031-05-17T08:09:10Z"
 
 # ARM code for the SRAM: sends "Go" on the DBGU, then spins.
@@ -52,14 +54,14 @@ def flash_header(path):
     with open(path, "rb") as file:
         header = file.read(HEADER_SIZE)
     magic, version, size, flash, gpnvm, locks, _crc, _zero = struct.unpack("<8sHHIIIII", header)
-    assert magic == b"ZELFLASH" and version == 1 and size == HEADER_SIZE and flash == FLASH_SIZE
+    assert magic == b"ZELFLASH" and version == 2 and size == HEADER_SIZE and flash == FLASH_SIZE
     return gpnvm, locks
 
 
-def write_flash_file(path, gpnvm=0, locks=0, code=b""):
+def write_flash_file(path, gpnvm=0, locks=0, code=b"", version=2):
     """A blank flash with code at its start and the given bits, by the documented layout."""
     flash = code + b"\xff" * (FLASH_SIZE - len(code))
-    head = struct.pack("<8sHHIII", b"ZELFLASH", 1, HEADER_SIZE, FLASH_SIZE, gpnvm, locks)
+    head = struct.pack("<8sHHIII", b"ZELFLASH", version, HEADER_SIZE, FLASH_SIZE, gpnvm, locks)
     crc = zlib.crc32(head + flash)
     with open(path, "wb") as file:
         file.write(head + struct.pack("<II", crc, 0) + flash)
@@ -156,7 +158,7 @@ class FlashAndBootTest(unittest.TestCase):
 
         status, messages = self.flash(firmware("clockview.bin"), after=reset_through_the_monitor)
         self.assertEqual(status, 0, messages)
-        self.assertIn("GPNVM 2 set", messages)
+        self.assertIn("GPNVM 3 set", messages)
         self.assertIn("reset the board", messages)
         self.assertTrue(shown_after_reset[0].endswith(b"\r\n=*= Real-time clock reader =*=\r\n"),
                         shown_after_reset)
@@ -188,8 +190,42 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 0, report)
         self.assertIn("Enter date, use format YYYY/MM/DD  : 2031/05/17", out)
 
+    def test_a_board_holding_the_other_image_is_reprogrammed_and_its_brown_out_bits_kept(self):
+        # Every page erased before it is written: over clockset's bytes, "write page" alone
+        # would leave the AND of both images and fail the verify.
+        with open(firmware("clockset.bin"), "rb") as file:
+            write_flash_file(self.flash_file, gpnvm=GPNVM_BROWN_OUT, code=file.read())
+        with Board(self.flash_file) as board:
+            status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port)
+            board.stop()
+        self.assertEqual(status, 0, messages)
+        self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT | GPNVM_BROWN_OUT, 0))
+        with open(firmware("clockview.bin"), "rb") as file:
+            image = file.read()
+        pages = -(-len(image) // 512)
+        with open(self.flash_file, "rb") as file:
+            file.seek(HEADER_SIZE)
+            written = file.read(pages * 512)
+        self.assertEqual(written, image + b"\xff" * (pages * 512 - len(image)))
+        status, out, report = boot(self.flash_file, "--seconds", "1")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
+
+    def test_a_flash_file_of_the_first_version_boots_as_it_did(self):
+        # Its GPNVM 2 was the boot bit: read as GPNVM 3, never as a board left in its ROM.
+        with open(firmware("clockview.bin"), "rb") as file:
+            image = file.read()
+        for old_bits, banner in ((1 << 2, True), (1 << 1, False), (0, False)):
+            write_flash_file(self.flash_file, gpnvm=old_bits, code=image, version=1)
+            status, out, report = boot(self.flash_file, "--seconds", "1")
+            self.assertEqual(status, 0, report)
+            self.assertEqual(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), banner,
+                             (old_bits, out))
+            if not banner:
+                self.assertEqual(out, "", old_bits)  # the boot program, silent until asked
+
     def assert_left_in_monitor(self, messages):
-        self.assertIn("GPNVM 2 reads back clear: the board stays in its ROM boot program; run "
+        self.assertIn("GPNVM 3 reads back clear: the board stays in its ROM boot program; run "
                       "the tool again\n", messages)
         self.assertEqual(flash_header(self.flash_file)[0] & GPNVM_BOOT, 0)
         # The board then starts its boot program again, which says nothing until asked.
@@ -211,7 +247,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 1, messages)
         self.assertTrue(messages.endswith(
             "flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within 2 s; no page "
-            "written; GPNVM 2 was not read back after the last command to it, so whether the "
+            "written; GPNVM 3 was not read back after the last command to it, so whether the "
             "board boots from its flash is unknown; run the tool again\n"), messages)
 
     def test_a_byte_that_lands_wrong_fails_the_verify(self):
@@ -245,8 +281,8 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
     def test_a_board_running_its_firmware_is_not_taken_for_the_boot_program(self):
-        # GPNVM 2 set: the board shows the clock on the debug port, and the tool must neither
-        # program it nor say that its GPNVM 2 is clear.
+        # GPNVM 3 set: the board shows the clock on the debug port, and the tool must neither
+        # program it nor say that its GPNVM 3 is clear.
         with open(firmware("clockview.bin"), "rb") as file:
             write_flash_file(self.flash_file, gpnvm=GPNVM_BOOT, code=file.read())
         with Board(self.flash_file) as board:
@@ -256,7 +292,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 1, messages)
         self.assertIn(f"flash: no ROM boot program on {board.port}: N# was answered with ",
                       messages)
-        self.assertTrue(messages.endswith("a board whose GPNVM 2 is set runs its firmware "
+        self.assertTrue(messages.endswith("a board whose GPNVM 3 is set runs its firmware "
                                           "instead (the erase pin returns it to the boot "
                                           "program); no flash command was sent\n"), messages)
         self.assertNotIn("clear:", messages)
@@ -278,7 +314,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertRegex(messages, rf"^flash: the line to {board.port} failed: (Input/output "
                                    r"error|the device went away \(unplugged or closed at the other "
                                    r"end\), or another program reads it); (no page|1 page|\d+ "
-                                   r"pages) written; GPNVM 2 "
+                                   r"pages) written; GPNVM 3 "
                                    r"reads back clear: the board stays in its ROM boot program; "
                                    r"run the tool again\n$")
         self.assertEqual(flash_header(self.flash_file)[0], 0)
@@ -303,10 +339,10 @@ class FlashAndBootTest(unittest.TestCase):
             self.assertNotEqual(tool.returncode, 0, cut)
             self.assertEqual(status, 0, (cut, again))
             if cut == signal.SIGINT:
-                self.assertRegex(messages, r"^flash: interrupted; \d+ pages written; GPNVM 2 reads "
+                self.assertRegex(messages, r"^flash: interrupted; \d+ pages written; GPNVM 3 reads "
                                  r"back clear: the board stays in its ROM boot program; run the "
                                  r"tool again\n$")
-            self.assertIn("GPNVM 2 set", again)
+            self.assertIn("GPNVM 3 set", again)
             self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
 
@@ -349,9 +385,9 @@ class MonitorTest(unittest.TestCase):
             return struct.unpack("<I", self.line.read(4))[0]
 
         self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
-        self.line.write(b"WFFFFFA04,20B#")  # set GPNVM 2, no key
+        self.line.write(b"WFFFFFA04,30B#")  # set GPNVM 3, no key
         self.assertEqual(status(), 0b011)  # FRDY, FCMDE
-        self.line.write(b"WFFFFFA04,5A00020B#WFFFFFA04,5A001008#")  # GPNVM 2; lock page 16
+        self.line.write(b"WFFFFFA04,5A00030B#WFFFFFA04,5A001008#")  # GPNVM 3; lock page 16
         time.sleep(0.1)
         self.assertEqual(status() & 0b110, 0)
         time.sleep(0.1)  # the next look at the host saves the file

@@ -1,4 +1,4 @@
-// The ROM's boot program, as the chip runs it when GPNVM 2 is clear: it brings up the main
+// The ROM's boot program, as the chip runs it when GPNVM 3 is clear: it brings up the main
 // oscillator and the debug unit at 115200 baud 8N1, then serves the monitor's commands
 // (monitor_command.h) on the DBGU. It is a model in C++, not ARM code, but everything it does
 // to the chip goes through the board's bus, as the CPU's accesses do: the peripheral registers

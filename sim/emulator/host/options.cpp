@@ -97,7 +97,7 @@ const char* usageText() {
            "       emulate --flash FILE [the same options]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
-           "                    its image when GPNVM 2 is set, else the ROM's boot program;\n"
+           "                    its image when GPNVM 3 is set, else the ROM's boot program;\n"
            "                    changes are saved there\n"
            "  --pty             the console on a pseudo-terminal, named on standard error as\n"
            "                    'console: PATH'; paced to the wall clock, ends on a signal\n"

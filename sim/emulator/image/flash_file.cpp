@@ -91,8 +91,10 @@ std::string decodeFlashFile(const std::vector<std::uint8_t>& file, FlashStore& s
     if (file.size() < kFlashFileHeaderSize) {
         return "truncated: shorter than a flash file header";
     }
-    if (const std::uint32_t version = get16(&file[8]); version != kFlashFileVersion) {
+    const std::uint32_t version = get16(&file[8]);
+    if (version != kFlashFileVersion && version != kFlashFileVersionBootBitTwo) {
         return "flash file version " + std::to_string(version) + " is not supported (only " +
+               std::to_string(kFlashFileVersionBootBitTwo) + " and " +
                std::to_string(kFlashFileVersion) + ")";
     }
     if (get16(&file[10]) != kFlashFileHeaderSize || get32(&file[12]) != FlashStore::kBytes ||
@@ -106,7 +108,17 @@ std::string decodeFlashFile(const std::vector<std::uint8_t>& file, FlashStore& s
     if (get32(&file[kChecksumOffset]) != checksumOf(file)) {
         return "damaged: the checksum does not match the contents";
     }
-    const std::uint32_t gpnvm = get32(&file[16]);
+    std::uint32_t gpnvm = get32(&file[16]);
+    if (version == kFlashFileVersionBootBitTwo) {
+        // Its bit 2 meant boot from flash, and it had no brown-out reset bit.
+        constexpr std::uint32_t kOldBootBit = 2;
+        constexpr std::uint32_t kOldBits = 3;
+        if ((gpnvm >> kOldBits) != 0) {
+            return "GPNVM bits beyond bit " + std::to_string(kOldBits - 1) + " are set";
+        }
+        const std::uint32_t boot = gpnvm >> kOldBootBit & 1U;
+        gpnvm = (gpnvm & ~(1U << kOldBootBit)) | boot << FlashStore::kGpnvmBootFromFlash;
+    }
     if ((gpnvm >> FlashStore::kGpnvmBits) != 0) {
         return "GPNVM bits beyond bit " + std::to_string(FlashStore::kGpnvmBits - 1) + " are set";
     }

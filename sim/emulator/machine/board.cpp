@@ -494,7 +494,7 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
     engineStopAsked_ = false;
     Slice slice;
     slice.instructionsBefore = instructions_;
-    // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
+    // While GPNVM 3 is clear the ROM's boot program runs instead of the processor.
     slice.monitor = monitorRunning_;
     slice.error = slice.monitor ? runMonitor()
                                 : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0,

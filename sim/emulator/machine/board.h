@@ -119,7 +119,7 @@ public:
     // (the ROM's boot program).
     Eefc& flashController() { return eefc_; }
     // Before run: the flash is the one of a flash file instead, and every change that the flash
-    // controller makes is saved there. With GPNVM 2 clear the ROM's boot program runs, with the
+    // controller makes is saved there. With GPNVM 3 clear the ROM's boot program runs, with the
     // given faults (tests).
     void useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults);
 
@@ -236,7 +236,7 @@ private:
     FlashAccess flashAccess_;
     bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale
     bool monitorRunning_ = false;
-    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM
+    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 3 set), else the ROM
     std::optional<std::string> flashFile_;
     FlashStore savedFlash_;           // as the flash file has it
     bool flashMaybeChanged_ = false;  // a flash command ran since the last save

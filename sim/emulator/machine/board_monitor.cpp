@@ -75,7 +75,7 @@ void Board::startProcessorAt(std::uint32_t address) {
     writeRegister(UC_ARM_REG_PC, address & ~1U);
 }
 
-// Address 0 shows the flash when GPNVM 2 is set, else the ROM.
+// Address 0 shows the flash when GPNVM 3 is set, else the ROM.
 bool Board::mapBootMemory() {
     const bool flashAtZero = flashStore_.bootsFromFlash();
     if (flashAtZero == flashAtZero_) {

@@ -115,12 +115,24 @@ TEST_F(EefcTest, LockBitOfARegionRefusesWritesToItsThirtyTwoPages) {
 }
 
 TEST_F(EefcTest, GpnvmBitsAndTheDescriptor) {
+    // Only GPNVM 3 selects the boot from flash; the brown-out bits 1 and 2 are kept and read
+    // back, and change nothing else.
+    struct Case {
+        std::uint32_t bit;
+        bool boots;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}}) {
+        EXPECT_EQ(command(Eefc::kSetGpnvmBit, c.bit), Eefc::kFsrFrdy) << c.bit;
+        EXPECT_EQ(store.bootsFromFlash(), c.boots) << c.bit;
+        EXPECT_EQ(command(Eefc::kGetGpnvmBits, 0), Eefc::kFsrFrdy);
+        EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(c.bit)) << c.bit;
+        EXPECT_EQ(command(Eefc::kClearGpnvmBit, c.bit), Eefc::kFsrFrdy) << c.bit;
+        EXPECT_EQ(store.gpnvm, 0U) << c.bit;
+    }
+    EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBrownOutDetector), Eefc::kFsrFrdy);
     EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBootFromFlash), Eefc::kFsrFrdy);
-    EXPECT_TRUE(store.bootsFromFlash());
-    EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBrownOut), Eefc::kFsrFrdy);
-    EXPECT_EQ(command(Eefc::kClearGpnvmBit, FlashStore::kGpnvmBootFromFlash), Eefc::kFsrFrdy);
     EXPECT_EQ(command(Eefc::kGetGpnvmBits, 0), Eefc::kFsrFrdy);
-    EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(FlashStore::kGpnvmBrownOut));
+    EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(1) | bit(3));
 
     EXPECT_EQ(command(Eefc::kGetDescriptor, 0), Eefc::kFsrFrdy);
     std::vector<std::uint32_t> words;
