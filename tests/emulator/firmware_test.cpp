@@ -1,6 +1,7 @@
 // The real firmware images in the emulator, as an operator would use them on the board.
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -150,6 +151,59 @@ TEST(FirmwareWatchdogTest, ImagesRunPastTheWatchdogPeriodWithoutAReset) {
         EXPECT_EQ(run.report["resets"], 0) << image;
         EXPECT_EQ(run.report["watchdog_resets"], 0) << image;
     }
+}
+
+// The system timer's millisecond, as the firmware's uptime and its display show it. The chip
+// may run the PIT at any period; 1 ms is what the firmware must make of it.
+constexpr double kTimerTolerance = 1e-4;  // 0.01 %
+
+TEST(FirmwareTimerTest, UptimeKeepsVirtualTimeWithinAPartInTenThousand) {
+    REQUIRE_IMAGE(clockview());
+    // Without a chip the line shows the uptime. The last pass is printed within its 503 ms
+    // before the end, so at 2400.75 s it shows 40:00 when the uptime is right within 0.24 s.
+    const EmulatorRun run = runEmulator({clockview(), "--no-rtc", "--seconds", "2400.75"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GT(texts.size(), 4000U) << run.out.substr(0, 200);
+    EXPECT_EQ(texts.back(), "Thu, 01 Jan 1970 00:40:00");
+}
+
+// The virtual times of the transfers of an I2C trace file, in seconds.
+std::vector<double> traceTimes(const std::string& path) {
+    std::vector<double> times;
+    std::istringstream text(emutest::readFile(path));
+    for (std::string line; std::getline(text, line);) {
+        times.push_back(std::stod(line.substr(0, line.find(' '))));
+    }
+    return times;
+}
+
+TEST(FirmwareTimerTest, PassesComeAWholeNumberOfMillisecondsApart) {
+    REQUIRE_IMAGE(clockview());
+    // Each pass reads the chip once when its 500 ms sleep ends on a tick of the system timer:
+    // two passes are a whole number of its periods apart, 500 of sleep and a few of work.
+    const Scratch scratch;
+    const std::string image = scratch.path("rtc.img");
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const std::string trace = scratch.path("i2c.log");
+    const EmulatorRun run =
+        runEmulator({clockview(), "--rtc", image, "--seconds", "120", "--trace-i2c", trace});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<double> times = traceTimes(trace);
+    ASSERT_GT(times.size(), 200U);
+    // The first two are the driver's own read at start and the first pass.
+    double periods = 0;
+    for (std::size_t k = 2; k + 1 < times.size(); ++k) {
+        const double ms = (times[k + 1] - times[k]) * 1000;
+        const double whole = std::round(ms);
+        EXPECT_GE(whole, 500) << "pass " << k;
+        EXPECT_LE(whole, 510) << "pass " << k;
+        EXPECT_NEAR(ms, whole, whole * kTimerTolerance) << "pass " << k;
+        periods += whole;
+    }
+    const double span = (times.back() - times[2]) * 1000;
+    EXPECT_NEAR(span / periods, 1.0, kTimerTolerance / 10) << span << " ms in " << periods;
 }
 
 // The transfers of an I2C trace file, each without its time.

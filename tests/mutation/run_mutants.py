@@ -67,6 +67,7 @@ SCENARIOS = ":".join([
     "FirmwareStackTest.*",
     "ClockviewI2cFaultTest.*",
     "FirmwareWatchdogTest.*",
+    "FirmwareTimerTest.*",
 ])
 
 

@@ -378,9 +378,6 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
     }
-    if (!wiringFault_.empty()) {
-        fault(true, size, address, value, std::exchange(wiringFault_, {}));
-    }
 }
 
 void Board::statusPolled(std::uint32_t address, const Reply& reply) {

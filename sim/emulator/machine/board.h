@@ -141,7 +141,6 @@ private:
 
     // What one model's signals do to the others (board_wiring.cpp).
     void wireModels();
-    void checkSystemTimerPeriod();
 
     // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
@@ -229,8 +228,6 @@ private:
     std::vector<Peripheral*> peripherals_;
     // The models that a peripheral reset (RSTC_CR PERRST) restarts.
     std::vector<Peripheral*> peripheralResetDomain_;
-    // Why the wiring refuses what the present register write set off, reported against it.
-    std::string wiringFault_;
     IdleDetector idle_;
 
     FlashAccess flashAccess_;

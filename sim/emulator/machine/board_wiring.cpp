@@ -21,9 +21,6 @@ void Board::wireModels() {
         }
     });
 
-    pmc_.clockChanged.connect([this] { checkSystemTimerPeriod(); });
-    pit_.modeChanged.connect([this] { checkSystemTimerPeriod(); });
-
     rstc_.processorResetRequested.connect([this] {
         resetPending_ = true;
         stopEngine();
@@ -34,13 +31,6 @@ void Board::wireModels() {
         }
         wires_.reset();
     });
-}
-
-void Board::checkSystemTimerPeriod() {
-    // The system timer's 1 ms holds at every MCK the PIT runs at.
-    if (std::string why = pit_.periodFault(); !why.empty() && wiringFault_.empty()) {
-        wiringFault_ = std::move(why);
-    }
 }
 
 }  // namespace sim::emu

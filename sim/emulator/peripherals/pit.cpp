@@ -114,25 +114,6 @@ std::optional<std::uint32_t> Pit::peekValue() {
     return valueRegister() & ~kCpivMask;
 }
 
-std::string Pit::periodFault() const {
-    if ((mr_ & kMrPiten) == 0) {
-        return {};
-    }
-    const std::uint64_t counts = std::uint64_t{mr_ & kMrPivMask} + 1;
-    const std::uint64_t periodTicks = counts * kMckPerCount * clock_.ticksPerMck();
-    const std::uint64_t wantedTicks = VirtualClock::kTicksPerSecond / 1000;
-    const std::uint64_t error =
-        periodTicks > wantedTicks ? periodTicks - wantedTicks : wantedTicks - periodTicks;
-    if (error * kPeriodToleranceParts <= wantedTicks) {
-        return {};
-    }
-    return "the PIT period is " + std::to_string(counts) + " counts of MCK/16 at MCK " +
-           std::to_string(clock_.mckHz()) + " Hz, " +
-           std::to_string(VirtualClock::toNanoseconds(periodTicks)) +
-           " ns, not the system timer's 1 ms within 0.01 % (PIT_MR PIV " +
-           std::to_string(mr_ & kMrPivMask) + ")";
-}
-
 std::optional<std::uint64_t> Pit::nextEvent() {
     update();
     if (!running()) {

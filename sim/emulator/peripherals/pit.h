@@ -39,12 +39,6 @@ public:
     std::optional<std::uint64_t> nextEvent() override;
     std::optional<std::uint32_t> peekStatus(std::uint32_t offset) override;
 
-    // The system timer's period must be 1 ms within 0.01 % at the MCK in force while the PIT
-    // runs (PITEN): empty when it is, else why not.
-    std::string periodFault() const;
-    static constexpr std::uint64_t kPeriodNs = 1'000'000;
-    static constexpr std::uint64_t kPeriodToleranceParts = 10'000;  // 1 part in 10 000
-
     // PIT_MR was written: the period or PITEN may have changed.
     Signal<> modeChanged;
 

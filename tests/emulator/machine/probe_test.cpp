@@ -200,17 +200,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fp", "at_wait_for_interrupt", "wait for interrupt (CP15 c7, c0, 4)",
                   "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
                   "controller set up): the core would never wake"},
-        FaultCase{"fq", "at_pit_period", "write of 4 bytes (0x01000480) to 0xFFFFFD30 (PIT + 0x0)",
-                  "the PIT period is 1153 counts of MCK/16 at MCK 18432000 Hz, 1000868 ns, not "
-                  "the system timer's 1 ms within 0.01 % (PIT_MR PIV 1152)"},
-        FaultCase{"fr", "at_pit_clock", "write of 4 bytes (0x00000000) to 0xFFFFFC30 (PMC + 0x30)",
-                  "the PIT period is 1152 counts of MCK/16 at MCK 32768 Hz, 562500000 ns, not the "
-                  "system timer's 1 ms within 0.01 % (PIT_MR PIV 1151)"},
         FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
                   "TWI_RHR read while RXRDY is clear"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         return std::string(info.param.site).substr(3);
     });
+
+// What the chip allows, though no firmware here does it: each runs on, and the probe answers.
+TEST(ProbeLegalTest, AnyPitPeriodAtAnyMasterClockRunsOn) {
+    for (const char* script : {"va", "vb", "vc", "vd"}) {
+        const Scratch scratch;
+        const EmulatorRun run = runProbe(scratch, std::string(script) + "h");
+        EXPECT_EQ(run.status, 0) << script << ": " << run.err;
+        EXPECT_EQ(run.out, "probe ready\r\nlegal\r\nhello\r\n") << script;
+        EXPECT_EQ(run.report["faults"].size(), 0U) << script << ": " << run.report;
+    }
+}
 
 struct TrapCase {
     const char* script;

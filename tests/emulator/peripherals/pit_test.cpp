@@ -62,6 +62,28 @@ TEST_F(PitTest, DisabledCounterFinishesItsPeriodAndRests) {
     EXPECT_EQ(pit.nextEvent(), std::nullopt);
 }
 
+TEST_F(PitTest, AnyPeriodAtAnyMasterClockCountsItsPeriods) {
+    struct Case {
+        std::uint32_t piv;
+        std::uint64_t ticksPerMck;
+    };
+    for (const Case c : {Case{0, kMck}, Case{1151, kMck}, Case{1152, kMck}, Case{0xF'FFFF, kMck},
+                         Case{1151, VirtualClock::kSlowClockTicks}}) {
+        clock.setClocks(c.ticksPerMck, c.ticksPerMck);
+        pit.reset();
+        mustWrite(pit, Pit::kMr, c.piv | Pit::kMrPiten);
+        const std::uint64_t periodTicks =
+            (std::uint64_t{c.piv} + 1) * Pit::kMckPerCount * c.ticksPerMck;
+        EXPECT_EQ(pit.nextEvent(), std::optional<std::uint64_t>(clock.now() + periodTicks))
+            << "PIV " << c.piv;
+        clock.advance(3 * periodTicks - c.ticksPerMck * Pit::kMckPerCount);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 2U) << "PIV " << c.piv;
+        EXPECT_EQ(cpiv(mustRead(pit, Pit::kPiir)), c.piv) << "PIV " << c.piv;
+        clock.advance(c.ticksPerMck * Pit::kMckPerCount);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPivr)), 3U) << "PIV " << c.piv;
+    }
+}
+
 TEST_F(PitTest, RefusesWritesToItsCountersAndInterrupts) {
     for (std::uint32_t offset : {Pit::kSr, Pit::kPivr, Pit::kPiir}) {
         EXPECT_EQ(pit.write(offset, 0).fault, "the register is read-only") << offset;

@@ -138,22 +138,6 @@ site at_wait_for_interrupt
     mcr p15, 0, r0, c7, c0, 4
     bx lr
 
-/* A PIT period one count too long for 1 ms at 18.432 MHz. */
-    function fault_pit_period
-    ldr r1, =0xFFFFFD30
-    ldr r0, =0x01000480
-site at_pit_period
-    str r0, [r1]
-    bx lr
-
-/* The master clock back to the slow clock while the PIT runs: its period is no longer 1 ms. */
-    function fault_pit_clock
-    ldr r1, =0xFFFFFC30
-    mov r0, #0
-site at_pit_clock
-    str r0, [r1]
-    bx lr
-
 /* Exceptions that the board takes through its vectors. */
     function raise_undefined_arm
 site at_undefined_arm

@@ -20,8 +20,6 @@ void fault_twi_rhr_empty(void);
 void fault_flash_wait_states(void);
 void fault_flash_busy(void);
 void fault_wait_for_interrupt(void);
-void fault_pit_period(void);
-void fault_pit_clock(void);
 void raise_undefined_arm(void);
 void raise_undefined_thumb(void);
 void raise_breakpoint(void);
@@ -30,7 +28,12 @@ void raise_swi(void);
 #define DBGU_SR 0xFFFFF214u
 #define TXEMPTY (1u << 9)
 #define RSTC_CR 0xFFFFFD00u
+#define PIT_MR 0xFFFFFD30u
 #define PIT_PIIR 0xFFFFFD3Cu
+#define PITEN (1u << 24)
+#define PMC_MCKR 0xFFFFFC30u
+#define PMC_SR 0xFFFFFC68u
+#define MCKRDY (1u << 3)
 
 /* The time as the chip holds it: 2021-03-04 05:06:07, a Thursday, century flag set. */
 static const uint8_t time_write[8] = {0x02, 0x07, 0x06, 0x05, 0x04, 0x04, 0x83, 0x21};
@@ -92,7 +95,6 @@ static void fault(int which) {
         fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
         fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
         fault_twi_rhr_empty, fault_flash_wait_states, fault_flash_busy, fault_wait_for_interrupt,
-        fault_pit_period,    fault_pit_clock,
     };
     const int index = which - 'a';
     if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
@@ -100,6 +102,42 @@ static void fault(int which) {
         sites[index]();
     }
     put_text("no fault\r\n");
+}
+
+static void select_master_clock(uint32_t css) {
+    REG(PMC_MCKR) = css;
+    while ((REG(PMC_SR) & MCKRDY) == 0) {
+    }
+}
+
+/* What the chip allows though no firmware here does it: any PIT period, at any master clock.
+   Each ends with the timer back at 1 ms on the main oscillator. */
+static void legal(int which) {
+    flush_console();
+    switch (which) {
+    case 'a': /* the longest period and the shortest */
+        REG(PIT_MR) = 0xFFFFFu | PITEN;
+        REG(PIT_MR) = 0u | PITEN;
+        break;
+    case 'b': /* a period one count longer than 1 ms */
+        REG(PIT_MR) = 1152u | PITEN;
+        break;
+    case 'c': /* the master clock to the slow clock and back while the PIT runs */
+        select_master_clock(0u);
+        select_master_clock(1u);
+        break;
+    case 'd': /* the PIT enabled on the slow clock, before the switch to the main oscillator */
+        REG(PIT_MR) = 1151u;
+        select_master_clock(0u);
+        REG(PIT_MR) = 1151u | PITEN;
+        select_master_clock(1u);
+        break;
+    default:
+        put_text("?\r\n");
+        return;
+    }
+    REG(PIT_MR) = 1151u | PITEN;
+    put_text("legal\r\n");
 }
 
 /* Leaves a mark depth bytes below the top of a stack, as a deep call chain would. */
@@ -175,6 +213,9 @@ void probe_main(void) {
             break;
         case 'f':
             fault(get_char());
+            break;
+        case 'v':
+            legal(get_char());
             break;
         case 'u':
             raise_undefined_arm();
