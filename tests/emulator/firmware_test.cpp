@@ -112,7 +112,8 @@ TEST(ClockviewTest, RunsAreDeterministic) {
 
 TEST(ClockviewTest, TheRawImageRunsAsTheElfDoes) {
     REQUIRE_IMAGE(clockview());
-    const std::string bin = std::string(ZEL_FIRMWARE_DIR) + "/clockview.bin";
+    std::string bin = clockview();
+    bin.replace(bin.size() - 4, 4, ".bin");  // beside the ELF, a mutant's too
     REQUIRE_IMAGE(bin);
     const EmulatorRun elf = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
     const EmulatorRun raw = runEmulator({bin, "--no-rtc", "--seconds", "3"});
@@ -157,17 +158,6 @@ TEST(FirmwareWatchdogTest, ImagesRunPastTheWatchdogPeriodWithoutAReset) {
 // may run the PIT at any period; 1 ms is what the firmware must make of it.
 constexpr double kTimerTolerance = 1e-4;  // 0.01 %
 
-TEST(FirmwareTimerTest, UptimeKeepsVirtualTimeWithinAPartInTenThousand) {
-    REQUIRE_IMAGE(clockview());
-    // Without a chip the line shows the uptime. The last pass is printed within its 503 ms
-    // before the end, so at 2400.75 s it shows 40:00 when the uptime is right within 0.24 s.
-    const EmulatorRun run = runEmulator({clockview(), "--no-rtc", "--seconds", "2400.75"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> texts = passes(run.out);
-    ASSERT_GT(texts.size(), 4000U) << run.out.substr(0, 200);
-    EXPECT_EQ(texts.back(), "Thu, 01 Jan 1970 00:40:00");
-}
-
 // The virtual times of the transfers of an I2C trace file, in seconds.
 std::vector<double> traceTimes(const std::string& path) {
     std::vector<double> times;
@@ -204,6 +194,17 @@ TEST(FirmwareTimerTest, PassesComeAWholeNumberOfMillisecondsApart) {
     }
     const double span = (times.back() - times[2]) * 1000;
     EXPECT_NEAR(span / periods, 1.0, kTimerTolerance / 10) << span << " ms in " << periods;
+}
+
+TEST(FirmwareTimerTest, UptimeKeepsVirtualTimeWithinAPartInTenThousand) {
+    REQUIRE_IMAGE(clockview());
+    // Without a chip the line shows the uptime. The last pass is printed within its 503 ms
+    // before the end, so at 2400.75 s it shows 40:00 when the uptime is right within 0.24 s.
+    const EmulatorRun run = runEmulator({clockview(), "--no-rtc", "--seconds", "2400.75"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GT(texts.size(), 4000U) << run.out.substr(0, 200);
+    EXPECT_EQ(texts.back(), "Thu, 01 Jan 1970 00:40:00");
 }
 
 // The transfers of an I2C trace file, each without its time.

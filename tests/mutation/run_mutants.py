@@ -91,12 +91,15 @@ class BuildTree:
             argv = shlex.split(entry["command"])
             self.compiles.append((file, entry["output"], argv))
         self.links = {}
+        self.raw_copies = {}  # the raw image's objcopy, which the link's command ends with
         for image in IMAGES:
             commands = ninja(self.build, "-t", "commands", f"apps/{image}.elf").splitlines()
-            link = commands[-1]
-            # ": && g++ ... -o apps/NAME.elf ... && cd ... objcopy": the link alone.
-            link = link.split(" && ")[1]
-            self.links[image] = shlex.split(link)
+            # ": && g++ ... -o apps/NAME.elf ... && cd ... && objcopy ... NAME.bin".
+            steps = commands[-1].split(" && ")
+            self.links[image] = shlex.split(steps[1])
+            objcopy = [shlex.split(step) for step in steps[2:] if "objcopy" in step]
+            if objcopy:
+                self.raw_copies[image] = objcopy[0]
         # The headers each object was compiled from, as ninja recorded them.
         self.deps = {}
         current = None
@@ -213,6 +216,14 @@ def build_mutant(tree, mutant, work):
         run = subprocess.run(command, cwd=tree.build, capture_output=True, text=True)
         if run.returncode != 0:
             raise RuntimeError(f"the mutant does not link:\n{run.stderr}")
+        if image in tree.raw_copies:
+            # The raw image beside the ELF, as the tree makes it: the scenarios run both.
+            raw = {".elf": os.path.join(apps, image + ".elf"),
+                   ".bin": os.path.join(apps, image + ".bin")}
+            command = [next((path for end, path in raw.items()
+                             if word.endswith(os.sep + image + end)), word)
+                       for word in tree.raw_copies[image]]
+            subprocess.run(command, check=True, capture_output=True)
     return apps
 
 
