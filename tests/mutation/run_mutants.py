@@ -68,6 +68,7 @@ SCENARIOS = ":".join([
     "ClockviewI2cFaultTest.*",
     "FirmwareWatchdogTest.*",
     "FirmwareTimerTest.*",
+    "WaveDecodeTest.*",
 ])
 
 

@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/i2c_trace.h"
+#include "emulator/wires/vcd_writer.h"
 #include "emulator/image/bin_image.h"
 #include "emulator/machine/board.h"
 #include "emulator/i2c/clock_chip_bus.h"
@@ -242,6 +243,16 @@ int main(int argc, char* argv[]) {
     if (options->traceI2c && !traceI2c(*options->traceI2c, board, trace, error)) {
         return cannotRun(error);
     }
+    VcdWriter vcd(options->vcdTicks);
+    WireRecorder wireRecorder(vcd);
+    if (options->vcd) {
+        const std::string firmware =
+            options->flashFile ? "the flash file " + *options->flashFile : options->image;
+        if (!vcd.open(*options->vcd, firmware, error)) {
+            return cannotRun(error);
+        }
+        board.recordWires(wireRecorder);
+    }
     sim::emu::gdb::Stub debugger;
     if (options->gdbPort && !waitForDebugger(*options->gdbPort, board, debugger, error)) {
         return cannotRun(error);
@@ -272,6 +283,10 @@ int main(int argc, char* argv[]) {
     }
     printReport(stderr, board, result, hostSeconds);
     int status = exitStatus(board, result);
+    if (!vcd.close(board.virtualTime(), error)) {
+        std::fprintf(stderr, "emulate: %s\n", error.c_str());
+        status = kExitCannotRun;
+    }
     debugger.exited(status);
     if (options->reportPath) {
         const std::string report = jsonReport(board, result, hostSeconds, status);

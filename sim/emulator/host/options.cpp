@@ -68,6 +68,8 @@ enum LongOnly {
     kFlash,
     kPty,
     kMonitorFault,
+    kVcd,
+    kVcdSeconds,
 };
 
 const option kOptions[] = {
@@ -85,6 +87,8 @@ const option kOptions[] = {
     {"flash", required_argument, nullptr, kFlash},
     {"pty", no_argument, nullptr, kPty},
     {"monitor-fault", required_argument, nullptr, kMonitorFault},
+    {"vcd", required_argument, nullptr, kVcd},
+    {"vcd-seconds", required_argument, nullptr, kVcdSeconds},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -93,7 +97,8 @@ const option kOptions[] = {
 const char* usageText() {
     return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE] [--pty]\n"
            "               [--seconds N] [--realtime] [--trace-i2c FILE] [--report FILE]\n"
-           "               [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]... [-h | --help]\n"
+           "               [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]...\n"
+           "               [--vcd FILE [--vcd-seconds N]] [-h | --help]\n"
            "       emulate --flash FILE [the same options]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
@@ -123,6 +128,9 @@ const char* usageText() {
            "                    sda-low@K (a slave holds SDA low from power-on, or from the\n"
            "                    STOP after byte K, until nine clocks with SDA released);\n"
            "                    may be given more than once\n"
+           "  --vcd FILE        write the wires TWCK, TWD, DTXD and DRXD to FILE as a Value\n"
+           "                    Change Dump (1 ns steps of virtual time), as the run goes\n"
+           "  --vcd-seconds N   the dump covers the first N virtual seconds (default 60)\n"
            "  --monitor-fault drop-reply=N | flip-byte=ADDR\n"
            "                    (tests) the boot program leaves out its Nth answer, or inverts\n"
            "                    every byte it writes at ADDR (hexadecimal)\n"
@@ -191,6 +199,20 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
                 return std::nullopt;
             }
             break;
+        case kVcd:
+            options.vcd = value;
+            break;
+        case kVcdSeconds: {
+            const std::optional<std::uint64_t> ticks = parseSeconds(value);
+            if (!ticks) {
+                error = std::string("--vcd-seconds needs a positive number of seconds, not '") +
+                        value + "'";
+                return std::nullopt;
+            }
+            options.vcdTicks = *ticks;
+            options.vcdTicksGiven = true;
+            break;
+        }
         case kGdb:
             options.gdbPort = parsePort(value);
             if (!options.gdbPort) {
@@ -223,6 +245,10 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
     }
     if (options.pty && options.input) {
         error = "--pty and --input exclude each other";
+        return std::nullopt;
+    }
+    if (options.vcdTicksGiven && !options.vcd) {
+        error = "--vcd-seconds needs --vcd FILE";
         return std::nullopt;
     }
     if (options.noRtc && options.rtcImage) {

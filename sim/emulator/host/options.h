@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/core/virtual_clock.h"
 #include "emulator/i2c/faulty_bus.h"
 
 namespace sim::emu {
@@ -20,10 +21,13 @@ struct Options {
     bool realtime = false;
     std::optional<std::string> traceI2c;    // the I2C trace file
     std::optional<std::string> reportPath;  // the JSON report
-    std::optional<std::uint16_t> gdbPort;   // the debugger's port on 127.0.0.1
-    bool allowResets = false;               // a watchdog reset is expected, not a fault
-    std::vector<I2cFault> i2cFaults;        // --i2c-fault, in the order given
-    bool pty = false;                       // the console on a pseudo-terminal
+    std::optional<std::string> vcd;         // the wires as a Value Change Dump
+    std::uint64_t vcdTicks = 60 * VirtualClock::kTicksPerSecond;  // virtual time the dump covers
+    bool vcdTicksGiven = false;
+    std::optional<std::uint16_t> gdbPort;  // the debugger's port on 127.0.0.1
+    bool allowResets = false;              // a watchdog reset is expected, not a fault
+    std::vector<I2cFault> i2cFaults;       // --i2c-fault, in the order given
+    bool pty = false;                      // the console on a pseudo-terminal
     // Test-only faults of the ROM boot program (--monitor-fault).
     unsigned monitorDropReply = 0;
     std::optional<std::uint32_t> monitorFlipByte;

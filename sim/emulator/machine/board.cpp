@@ -650,6 +650,7 @@ RunResult Board::run(const RunLimits& limits) {
         if (!serveHost(slice.stepped)) {
             break;
         }
+        settleWires();
         if (std::optional<RunResult> ending = endOfRun(limits)) {
             stopped_ = std::move(ending);
             break;
@@ -660,6 +661,7 @@ RunResult Board::run(const RunLimits& limits) {
     }
     saveFlashIfChanged();
     output_.flush();
+    settleWires();
     stackMeter_.measure(sram_);
     return *stopped_;
 }

@@ -39,6 +39,7 @@
 #include "emulator/peripherals/twi.h"
 #include "emulator/core/virtual_clock.h"
 #include "emulator/peripherals/wdt.h"
+#include "emulator/wires/wire_recorder.h"
 
 namespace sim::emu {
 
@@ -111,6 +112,9 @@ public:
         twi_.onTransfer(std::move(observer));
     }
     const I2cWires& wires() const { return wires_; }
+    // Before run: every model's drive of the recorded wires goes to the recorder, which is
+    // settled as the run goes and at its end.
+    void recordWires(WireRecorder& recorder);
     // The internal flash as the flash controller keeps it; loaded with the image's bytes, the
     // boot-from-flash bit set.
     FlashStore& flashStore() { return flashStore_; }
@@ -141,6 +145,8 @@ private:
 
     // What one model's signals do to the others (board_wiring.cpp).
     void wireModels();
+    // Brings the models up to the present and writes the wires as far as they are drawn.
+    void settleWires();
 
     // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
@@ -260,6 +266,7 @@ private:
     bool engineStopAsked_ = false;
     std::optional<RunResult> stopped_;
 
+    WireRecorder* wireRecorder_ = nullptr;
     gdb::Stub* debugger_ = nullptr;
     bool watching_ = false;
     DebugStops debugStops_;

@@ -2,6 +2,8 @@
 // models only raise their signals; this file alone decides who hears them.
 #include "emulator/machine/board.h"
 
+#include <algorithm>
+
 namespace sim::emu {
 
 void Board::wireModels() {
@@ -31,6 +33,26 @@ void Board::wireModels() {
         }
         wires_.reset();
     });
+}
+
+void Board::recordWires(WireRecorder& recorder) {
+    wireRecorder_ = &recorder;
+    // One slave drives SDA, whether the TWI's bytes or the PIO's clocks move it.
+    WireDrive& slaveSda = recorder.driver(Wire::Twd);
+    twi_.drawOn(I2cDrives{.masterScl = &recorder.driver(Wire::Twck),
+                          .masterSda = &recorder.driver(Wire::Twd),
+                          .slaveScl = &recorder.driver(Wire::Twck),
+                          .slaveSda = &slaveSda});
+    wires_.drawOn(recorder.driver(Wire::Twck), recorder.driver(Wire::Twd), slaveSda);
+    dbgu_.drawOn(recorder.driver(Wire::Dtxd), recorder.driver(Wire::Drxd));
+}
+
+void Board::settleWires() {
+    if (wireRecorder_ == nullptr) {
+        return;
+    }
+    nextEventBefore(clock_.now());
+    wireRecorder_->settle(std::min({clock_.now(), twi_.drawnBefore(), dbgu_.drawnBefore()}));
 }
 
 }  // namespace sim::emu

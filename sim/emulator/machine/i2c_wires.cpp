@@ -11,7 +11,18 @@ std::string pinName(unsigned pin) { return "PA" + std::to_string(pin); }
 I2cWires::I2cWires(const VirtualClock& clock, Twi& twi, I2cBus& bus)
     : clock_(clock), twi_(twi), bus_(bus) {}
 
+void I2cWires::drawOn(WireDrive& pioScl, WireDrive& pioSda, WireDrive& slaveSda) {
+    pioScl_ = &pioScl;
+    pioSda_ = &pioSda;
+    slaveSda_ = &slaveSda;
+    if (bus_.sdaHeldLow()) {
+        slaveSda_->set(clock_.now(), false);
+    }
+}
+
 void I2cWires::reset() {
+    pioScl_->set(clock_.now(), true);
+    pioSda_->set(clock_.now(), true);
     sclLow_ = false;
     sdaLow_ = false;
     sclEdgeAt_ = clock_.now();
@@ -53,18 +64,28 @@ std::string I2cWires::driven(const Pio& pio) {
         }
         sclEdgeAt_ = now;
         sclLow_ = sclLow;
+        pioScl_->set(now, !sclLow);
         if (!sclLow) {
             ++clocks_;
+            const bool stuck = bus_.sdaHeldLow();
             bus_.clockPulse(!sdaLow_);
+            if (stuck && !bus_.sdaHeldLow()) {
+                // The stuck slave has clocked out its byte and lets SDA go.
+                slaveSda_->set(now, true);
+            }
         }
     }
     if (sdaLow != sdaLow_) {
         sdaLow_ = sdaLow;
+        pioSda_->set(now, !sdaLow);
         if (!sclLow_ && !sdaLow && !bus_.sdaHeldLow()) {
             // SDA rises while SCL is high: a STOP for every slave, and the end of any frame.
             ++stops_;
             bus_.stop();
             twi_.busCleared();
+            if (bus_.sdaHeldLow()) {
+                slaveSda_->set(now, false);
+            }
         }
     }
     return {};

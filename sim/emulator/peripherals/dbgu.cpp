@@ -1,5 +1,7 @@
 #include "emulator/peripherals/dbgu.h"
 
+#include <algorithm>
+
 #include "emulator/core/text.h"
 
 namespace sim::emu {
@@ -40,6 +42,21 @@ std::uint64_t Dbgu::characterCycles() const {
     return 16 * std::uint64_t{brgr_ & kBrgrCdMask} * kBitsPerCharacter;
 }
 
+void Dbgu::drawCharacter(WireDrive& line, std::uint64_t startMck, std::uint8_t character) const {
+    const std::uint64_t bitCycles = characterCycles() / kBitsPerCharacter;
+    line.set(clock_.timeOfMckCycle(startMck), false);
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        line.set(clock_.timeOfMckCycle(startMck + (1 + bit) * bitCycles),
+                 ((character >> bit) & 1U) != 0);
+    }
+    line.set(clock_.timeOfMckCycle(startMck + (kBitsPerCharacter - 1) * bitCycles), true);
+}
+
+std::uint64_t Dbgu::drawnBefore() const {
+    const std::uint64_t characterTicks = characterCycles() * clock_.ticksPerMck();
+    return clock_.now() > characterTicks ? clock_.now() - characterTicks : 0;
+}
+
 std::string Dbgu::lineFault() const {
     const std::uint32_t cd = brgr_ & kBrgrCdMask;
     if (cd == 0) {
@@ -70,11 +87,13 @@ void Dbgu::update() {
             rhr_ = *unread_;
             unread_.reset();
             rxReady_ = true;
-            return;
-        }
-        if (input_.hasByte()) {
+        } else if (input_.hasByte()) {
             rhr_ = input_.takeByte();
             rxReady_ = true;
+        }
+        if (rxReady_ && mck >= characterCycles()) {
+            // The character was on the line for the character time before it landed.
+            drawCharacter(*drxd_, mck - characterCycles(), rhr_);
         }
     }
 }
@@ -148,6 +167,7 @@ Reply Dbgu::command(std::uint32_t value) {
         txEnabled_ = false;
         holdingFull_ = false;
         shiftEndMck_ = mck;
+        dtxd_->set(clock_.now(), true);
     }
     if ((value & kCrRxdis) != 0) {
         rxEnabled_ = false;
@@ -181,6 +201,7 @@ Reply Dbgu::transmit(std::uint32_t value) {
     }
     output_.put(static_cast<std::uint8_t>(value));
     const std::uint64_t mck = clock_.mckCycles();
+    drawCharacter(*dtxd_, std::max(mck, shiftEndMck_), static_cast<std::uint8_t>(value));
     if (mck >= shiftEndMck_) {
         shiftEndMck_ = mck + characterCycles();
     } else {

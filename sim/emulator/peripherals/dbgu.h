@@ -13,6 +13,7 @@
 #include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/core/virtual_clock.h"
+#include "emulator/core/wire_drive.h"
 
 namespace sim::emu {
 
@@ -70,9 +71,20 @@ public:
     bool inputWaitsForFirmware() const;
     std::uint64_t lastInputTakenAt() const { return lastTakenAt_; }
 
+    // The transmitter's line and the line that the console's sender drives, for a recording.
+    void drawOn(WireDrive& dtxd, WireDrive& drxd) {
+        dtxd_ = &dtxd;
+        drxd_ = &drxd;
+    }
+    // Every edge of either line before this moment is drawn: a received character is drawn
+    // when it lands, over the character time before.
+    std::uint64_t drawnBefore() const;
+
 private:
     static const RegisterTable<Dbgu>& registers();
     std::uint64_t characterCycles() const;
+    // Start bit, eight data bits from the least significant, stop bit, from startMck on.
+    void drawCharacter(WireDrive& line, std::uint64_t startMck, std::uint8_t character) const;
     void keepUnreadByte();
     std::string lineFault() const;
     void update();
@@ -100,6 +112,8 @@ private:
     std::uint64_t lastTakenAt_ = 0;
     // A received byte that a reset of the receiver dropped unread: it waits for the next one.
     std::optional<std::uint8_t> unread_;
+    WireDrive* dtxd_ = &unrecordedWire();
+    WireDrive* drxd_ = &unrecordedWire();
 };
 
 }  // namespace sim::emu

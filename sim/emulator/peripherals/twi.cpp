@@ -16,10 +16,14 @@ constexpr std::uint64_t kByteWithAcknowledgePeriods = 9;
 constexpr std::uint64_t kConditionPeriods = 1;  // START, repeated START or STOP
 constexpr std::uint8_t kReadFlag = 1;
 
+std::uint8_t addressByte(std::uint8_t address, bool read) {
+    return static_cast<std::uint8_t>((address << 1) | (read ? kReadFlag : 0));
+}
+
 }  // namespace
 
 Twi::Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool trace)
-    : clock_(clock), pmc_(pmc), pioA_(pioA), bus_(bus), trace_(trace) {
+    : clock_(clock), pmc_(pmc), pioA_(pioA), bus_(bus), trace_(trace), waveform_(clock) {
     reset();
 }
 
@@ -27,6 +31,7 @@ void Twi::reset() {
     if (!txcomp_ && !frameCut_) {
         // A reset in the middle of a transfer leaves the slave to see the bus released.
         bus_.stop();
+        waveform_.release(clock_.now());
     }
     masterEnabled_ = false;
     registers().reset(*this);
@@ -49,6 +54,12 @@ std::uint64_t Twi::sclPeriodCycles() const {
     const std::uint64_t low = (std::uint64_t{field(cwgr_, kCwgrCldivLow, 8)} << ckdiv) + 4;
     const std::uint64_t high = (std::uint64_t{field(cwgr_, kCwgrChdivLow, 8)} << ckdiv) + 4;
     return low + high;
+}
+
+TwiWaveform::Period Twi::sclPeriod() const {
+    const unsigned ckdiv = field(cwgr_, kCwgrCkdivLow, 3);
+    return {.low = (std::uint64_t{field(cwgr_, kCwgrCldivLow, 8)} << ckdiv) + 4,
+            .high = (std::uint64_t{field(cwgr_, kCwgrChdivLow, 8)} << ckdiv) + 4};
 }
 
 std::string Twi::timingFault() const {
@@ -132,6 +143,8 @@ void Twi::startNextStep(std::uint64_t atMck) {
         periods = kConditionPeriods;
     }
     current_ = step;
+    currentBeganMck_ = atMck;
+    currentStretchMck_ = 0;
     if (step.kind == StepKind::Address && bus_.sdaHeldLow()) {
         // No START while SDA is low: the controller waits for a bus that does not come free.
         stalled_ = true;
@@ -143,7 +156,46 @@ void Twi::startNextStep(std::uint64_t atMck) {
         const std::uint64_t ns = bus_.stretchNs();
         stretch = (ns * clock_.mckHz() + 999'999'999) / 1'000'000'000;
     }
+    currentStretchMck_ = stretch;
     currentEndsMck_ = atMck + periods * sclPeriodCycles() + stretch;
+}
+
+void Twi::drawStep(const Step& step, std::uint64_t atMck, bool acknowledged, std::uint8_t byte) {
+    const TwiWaveform::Period period = sclPeriod();
+    std::uint64_t began = currentBeganMck_;
+    bool stops = !acknowledged;  // the controller ends an unacknowledged transfer with a STOP
+    switch (step.kind) {
+    case StepKind::Address:
+        waveform_.start(began, period);
+        began += period.cycles();
+        [[fallthrough]];
+    case StepKind::InternalAddress:
+    case StepKind::SendByte:
+        waveform_.byte(began, period, currentStretchMck_, byte, true, acknowledged);
+        break;
+    case StepKind::ReceiveByte:
+        // The master acknowledges every byte but the one during which STOP was set.
+        waveform_.byte(began, period, currentStretchMck_, byte, false, acknowledged);
+        stops = false;
+        break;
+    case StepKind::Stop:
+        waveform_.stop(began, period);
+        stops = false;
+        break;
+    }
+    if (stops) {
+        waveform_.stop(atMck, period);
+    }
+    if (bus_.sdaHeldLow()) {
+        waveform_.slaveHoldsSda(stops ? atMck + period.cycles() : atMck);
+    }
+}
+
+std::uint64_t Twi::drawnBefore() const {
+    if (current_ && !stalled_) {
+        return clock_.timeOfMckCycle(currentBeganMck_);
+    }
+    return clock_.now();
 }
 
 void Twi::finishStep(const Step& step, std::uint64_t atMck) {
@@ -157,9 +209,11 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
             nack_ = true;
             steps_.clear();
             bus_.stop();
+            drawStep(step, atMck, false, addressByte(transfer_.address, read));
             endTransfer();
             return;
         }
+        drawStep(step, atMck, true, addressByte(transfer_.address, read));
         break;
     }
     case StepKind::InternalAddress:
@@ -170,9 +224,11 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
             nack_ = true;
             steps_.clear();
             bus_.stop();
+            drawStep(step, atMck, false, step.byte);
             endTransfer();
             return;
         }
+        drawStep(step, atMck, true, step.byte);
         if (step.kind == StepKind::SendByte) {
             txrdy_ = true;
             if (steps_.empty() && stopRequested_) {
@@ -184,6 +240,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
         const std::uint8_t byte = bus_.read();
         transfer_.read.push_back(byte);
         lastByteHadStop_ = stopRequested_;
+        drawStep(step, atMck, !stopRequested_, byte);
         if (rxrdy_) {
             holding_ = true;
             held_ = byte;
@@ -196,6 +253,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
     }
     case StepKind::Stop:
         bus_.stop();
+        drawStep(step, atMck, true, 0);
         if ((mmr_ & kMmrMread) != 0 && !lastByteHadStop_ && pendingFault_.empty()) {
             pendingFault_ =
                 "the TWI read's last byte came in before STOP was set: set STOP in TWI_CR "

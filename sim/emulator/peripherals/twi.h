@@ -16,6 +16,7 @@
 #include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/pmc.h"
+#include "emulator/peripherals/twi_waveform.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -87,6 +88,11 @@ public:
     const std::vector<I2cTransfer>& transfers() const { return transfers_; }
     std::uint64_t transferCount() const { return transferCount_; }
     const I2cTotals& totals() const { return totals_; }
+    // The wires that the controller and the slave behind it drive, for a recording.
+    void drawOn(const I2cDrives& drives) { waveform_.attach(drives); }
+    // Every edge that the controller makes before this moment is drawn: the byte under way is
+    // drawn once its acknowledge is known.
+    std::uint64_t drawnBefore() const;
     // Called with every transfer as it ends (the I2C trace).
     void onTransfer(std::function<void(const I2cTransfer&)> observer) {
         observer_ = std::move(observer);
@@ -100,6 +106,9 @@ private:
     };
 
     std::uint64_t sclPeriodCycles() const;
+    TwiWaveform::Period sclPeriod() const;
+    // The step that ended at atMck on the wires.
+    void drawStep(const Step& step, std::uint64_t atMck, bool acknowledged, std::uint8_t byte);
     std::string timingFault() const;
     std::string startFault() const;
     void update();
@@ -148,6 +157,9 @@ private:
     std::deque<Step> steps_;
     std::optional<Step> current_;
     std::uint64_t currentEndsMck_ = 0;
+    std::uint64_t currentBeganMck_ = 0;
+    std::uint64_t currentStretchMck_ = 0;
+    TwiWaveform waveform_;
 
     I2cTransfer transfer_;
     std::vector<I2cTransfer> transfers_;
