@@ -40,6 +40,9 @@ CHIP_UTC = "2031-05-17T08:09:10Z"
 GO_PROGRAM = bytes.fromhex(
     "28009fe54710a0e3142090e5020012e3fcffff0a1c1080e56f10a0e3142090e5020012e3fcffff0a"
     "1c1080e5feffffea00f2ffff")
+# ARM code for the SRAM at 0x300100 that stores 0x600DC0DE at 0x300200 and returns (bx lr).
+RETURNING_PROGRAM = struct.pack("<6I", 0xE59F1008, 0xE59F0008, 0xE5810000, 0xE12FFF1E,
+                                0x00300200, 0x600DC0DE)
 
 
 def firmware(name):
@@ -224,6 +227,21 @@ class FlashAndBootTest(unittest.TestCase):
             if not banner:
                 self.assertEqual(out, "", old_bits)  # the boot program, silent until asked
 
+    def test_the_image_started_from_the_monitor_runs(self):
+        # The boot program left the watchdog disabled; the image's own WDT_MR write is ignored
+        # as the chip ignores it, and the image runs as after a reset.
+        with open(firmware("clockview.bin"), "rb") as file:
+            write_flash_file(self.flash_file, code=file.read())
+        with Board(self.flash_file) as board:
+            with serial.Serial(board.port, 115200, timeout=3) as line:
+                line.write(b"T#")
+                self.assertEqual(line.read_until(b">"), b"\n\r>")
+                line.write(b"G200000#")
+                shown = line.read_until(b"clock reader =*=\r\n")
+            status, report = board.stop()
+        self.assertEqual(status, 0, report)
+        self.assertEqual(shown, b"G200000#\r\n=*= Real-time clock reader =*=\r\n")
+
     def assert_left_in_monitor(self, messages):
         self.assertIn("GPNVM 3 reads back clear: the board stays in its ROM boot program; run "
                       "the tool again\n", messages)
@@ -406,6 +424,50 @@ class MonitorTest(unittest.TestCase):
         self.expected_status = 2
         self.assertIn("fault: write of 4 bytes (0x00000001) to 0x00100000 in the ROM boot "
                       "program (command W100000,1#): the ROM is read-only", self.board.stop()[1])
+
+    def send_program(self, address, program):
+        def getc(size, timeout=1):
+            self.line.timeout = timeout
+            return self.line.read(size) or None
+
+        def putc(data, timeout=1):
+            return self.line.write(data)
+
+        self.line.write(f"S{address:X},#".encode())
+        self.assertTrue(xmodem.XMODEM(getc, putc).send(io.BytesIO(program), retry=4, timeout=5,
+                                                       quiet=True))
+        self.line.timeout = 2
+
+    def test_code_called_with_g_returns_to_the_monitor(self):
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        self.send_program(0x300100, RETURNING_PROGRAM)
+        # Terminal mode: the echo, the code runs, and its return brings the prompt.
+        self.assertEqual(self.ask(b"T#", b">"), b"\n\r>")
+        self.assertEqual(self.ask(b"G300100#", b">"), b"G300100#\n\r>")
+        self.assertEqual(self.ask(b"w300200,#", b">"), b"w300200,#\n\r0x600DC0DE\n\r>")
+        # Normal mode: G answers nothing, and the monitor takes the next command at once.
+        self.assertEqual(self.ask(b"W300200,0#", b">"), b"W300200,0#\n\r>")
+        self.assertEqual(self.ask(b"N#", b"N#\n\r"), b"N#\n\r")
+        self.line.write(b"G300100#w300200,4#")
+        self.assertEqual(self.line.read(4), struct.pack("<I", 0x600DC0DE))
+
+    def test_a_host_reads_the_chip_as_the_chip_answers(self):
+        def word(address, size=""):
+            self.line.write(f"w{address:X},{size}#".encode())
+            return struct.unpack("<I", self.line.read(4))[0]
+
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        # The ROM's vectors at 0 while GPNVM 3 is clear: ARM branches.
+        for vector in range(0, 0x20, 4):
+            self.assertEqual(word(vector, "4") >> 24, 0xEA, vector)
+        self.assertEqual(word(0xFFFFF240, "4"), 0x329AA3A0)  # DBGU_CIDR
+        self.assertEqual(word(0xFFFFF244), 0)  # DBGU_EXID
+        self.line.write(b"hFFFFF242,2#")
+        self.assertEqual(self.line.read(2), b"\x9a\x32")
+        # Registers that no model serves, or that only take writes: answered, the run goes on.
+        for address in (0xFFFFFD48, 0xFFFFF200, 0xFFFFF808):
+            self.assertEqual(word(address), 0, hex(address))
+        self.assertEqual(self.ask(b"V#", b"\n\r"), b"ROM boot program model v1.0\n\r")
 
     def test_code_sent_with_s_runs_on_the_processor_after_g(self):
         def getc(size, timeout=1):

@@ -86,6 +86,11 @@ std::optional<std::uint32_t> RomMonitor::takeJump() {
     return target;
 }
 
+void RomMonitor::calledCodeReturned() {
+    activity_ = "waiting for a command";
+    prompt();
+}
+
 // The chip's own start-up, as the boot program needs it: the watchdog off (it would reset the
 // chip in the middle of a long transfer), MCK on the main oscillator with the wait state that
 // clock needs set first, the debug unit's pins and line.

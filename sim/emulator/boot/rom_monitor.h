@@ -9,6 +9,8 @@
 // w/h/o the value as 4/2/1 raw bytes, least significant first; W/H/O/G answer nothing; S and R
 // only speak XMODEM. In terminal mode (T#) the monitor echoes what it receives, values come as
 // "\n\r0x12345678", and every answer, a refused command's too, ends with "\n\r>".
+// G calls the code: when it returns (to the link register's address in the ROM) the monitor
+// goes on, and answers as after any command ("\n\r>" in terminal mode, nothing in normal mode).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,8 @@ public:
     std::optional<std::uint64_t> deadline() const;
     // Where G sends the processor, once the monitor has handed over.
     std::optional<std::uint32_t> takeJump();
+    // The code that G called returned: the monitor serves commands again.
+    void calledCodeReturned();
     // The command under way, for fault reports.
     const std::string& activity() const { return activity_; }
 

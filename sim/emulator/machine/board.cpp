@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "emulator/boot/rom_image.h"
 #include "emulator/machine/engine_hook.h"
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
@@ -66,7 +67,7 @@ Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stac
       eefc_(clock_, flashStore_),
       peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
       flashAccess_(clock_, eefc_, flashStore_),
-      rom_(kRomSize, 0),
+      rom_(romImage()),
       sram_(kSramSize, 0),
       stackMeter_(std::move(stacks)),
       systemController_{this, kSystemControllerBase},
@@ -164,6 +165,7 @@ void Board::powerOn() {
         stopWith(Ending::HostError, "the CPU engine refused to map the boot memory at 0");
     }
     monitorRunning_ = !flashAtZero_;
+    monitorCalled_ = false;
     output_.watchForTraps(!monitorRunning_);
     monitor_.reset();
 }
@@ -493,10 +495,17 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
     slice.instructionsBefore = instructions_;
     // While GPNVM 3 is clear the ROM's boot program runs instead of the processor.
     slice.monitor = monitorRunning_;
+    // Code that the monitor called ends where its link register points, in the ROM.
+    const std::uint64_t until = monitorCalled_ ? kRomBase + kRomMonitorReturnOffset : kNeverReached;
     slice.error = slice.monitor ? runMonitor()
-                                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0,
+                                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), until, 0,
                                                debugStops_.stepping() ? 1 : 0);
     slice.stepped = debugStops_.takeStep();
+    if (!slice.monitor && monitorCalled_ && !stopped_ && slice.error == UC_ERR_OK &&
+        readRegister(UC_ARM_REG_PC) == until) {
+        returnToMonitor();
+        slice.returnedToMonitor = true;
+    }
     return slice;
 }
 
@@ -516,7 +525,7 @@ void Board::settleAfterSlice() {
 
 void Board::noteWhyTheSliceEnded(const Slice& slice) {
     if (!stopped_ && slice.error == UC_ERR_OK && !engineStopAsked_ && !slice.stepped &&
-        !slice.monitor) {
+        !slice.monitor && !slice.returnedToMonitor) {
         // The engine halts the core by itself only to wait for an interrupt.
         const std::uint32_t at = readRegister(UC_ARM_REG_PC);
         if (waitsForInterrupt(at)) {

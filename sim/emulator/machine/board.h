@@ -178,8 +178,9 @@ private:
     // the next check point, what it left behind, and the ends of the run.
     struct Slice {
         uc_err error = UC_ERR_OK;
-        bool stepped = false;  // a single step for the debugger
-        bool monitor = false;  // the ROM's boot program ran, not the processor
+        bool stepped = false;            // a single step for the debugger
+        bool monitor = false;            // the ROM's boot program ran, not the processor
+        bool returnedToMonitor = false;  // code that G called returned
         std::uint64_t instructionsBefore = 0;
     };
     Slice runSlice(const RunLimits& limits);
@@ -210,6 +211,7 @@ private:
                 const std::string& why) override;
     uc_err runMonitor();
     void startProcessorAt(std::uint32_t address);
+    void returnToMonitor();
     bool mapBootMemory();
     void saveFlashIfChanged();
     std::string codeLocation() const;
@@ -239,7 +241,8 @@ private:
     FlashAccess flashAccess_;
     bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale
     bool monitorRunning_ = false;
-    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 3 set), else the ROM
+    bool monitorCalled_ = false;  // the processor runs code that the monitor called with G
+    bool flashAtZero_ = true;     // address 0 shows the flash (GPNVM 3 set), else the ROM
     std::optional<std::string> flashFile_;
     FlashStore savedFlash_;           // as the flash file has it
     bool flashMaybeChanged_ = false;  // a flash command ran since the last save

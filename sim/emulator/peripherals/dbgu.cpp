@@ -126,6 +126,10 @@ const RegisterTable<Dbgu>& Dbgu::registers() {
          .write = &Dbgu::transmit},
         {.name = "DBGU_BRGR", .offset = kBrgr, .access = Access::ReadWrite,
          .served = kBrgrCdMask, .stored = &Dbgu::brgr_},
+        {.name = "DBGU_CIDR", .offset = kCidr, .access = Access::ReadOnly,
+         .resetValue = kChipId},
+        {.name = "DBGU_EXID", .offset = kExid, .access = Access::ReadOnly,
+         .resetValue = kChipIdExtension},
     };
     // clang-format on
     static constexpr RegisterTable<Dbgu> kTable{kRows};

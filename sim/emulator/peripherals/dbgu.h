@@ -26,6 +26,12 @@ public:
     static constexpr std::uint32_t kRhr = 0x18;
     static constexpr std::uint32_t kThr = 0x1C;
     static constexpr std::uint32_t kBrgr = 0x20;
+    static constexpr std::uint32_t kCidr = 0x40;
+    static constexpr std::uint32_t kExid = 0x44;
+    // The chip's identity, which host tools read to know the part: the AT91SAM9XE512 with its
+    // silicon version in bits 4:0, and no extension.
+    static constexpr std::uint32_t kChipId = 0x329A'A3A0;
+    static constexpr std::uint32_t kChipIdExtension = 0;
 
     static constexpr std::uint32_t kCrRstrx = bit(2);
     static constexpr std::uint32_t kCrRsttx = bit(3);

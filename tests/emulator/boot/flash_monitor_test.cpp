@@ -145,8 +145,7 @@ TEST(FlashFileTest, AFileOfTheFirstVersionKeepsItsBootFromFlash) {
     std::vector<std::uint8_t> file = sim::emu::encodeFlashFile(saved);
     file[8] = 1;
     FlashStore store;
-    EXPECT_NE(sim::emu::decodeFlashFile(withChecksum(file), store)
-                  .find("GPNVM bits beyond bit 2"),
+    EXPECT_NE(sim::emu::decodeFlashFile(withChecksum(file), store).find("GPNVM bits beyond bit 2"),
               std::string::npos);
 }
 
@@ -226,8 +225,12 @@ TEST(MonitorParserTest, CommandsOfTheMonitorAndTheirArguments) {
         {"O300000,100#", false, 0, 0, 0},    // wider than a byte
         {"w123456789,#", false, 0, 0, 0},    // nine digits
         {"wXYZ,#", false, 0, 0, 0},
-        {"w300000,5#", false, 0, 0, 0},  // a read takes no value
-        {"R200000#", false, 0, 0, 0},    // no size
+        {"w00000000,4#", true, 'w', 0, 4},  // a read with its size, as hosts send it
+        {"h300002,2#", true, 'h', 0x300002, 2},
+        {"S300100,34#", true, 'S', 0x300100, 0x34},
+        {"w300000,4X#", false, 0, 0, 0},  // a size that is no number
+        {"w300000,4,#", false, 0, 0, 0},
+        {"R200000#", false, 0, 0, 0},  // no size
         {"G#", false, 0, 0, 0},
         {"Q#", false, 0, 0, 0},
         {"#", false, 0, 0, 0},

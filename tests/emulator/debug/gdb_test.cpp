@@ -295,7 +295,8 @@ TEST(GdbProtocolTest, RegistersMemoryInterruptAndDetach) {
     EXPECT_EQ(gdb.ask("m20000000,4"), "E0e") << "nothing there";
     EXPECT_EQ(gdb.ask("m300100,4"), "01027d23");
     EXPECT_EQ(gdb.ask("mfffffd30,4"), "ffff0f00") << "PIT_MR through the PIT's model, at reset";
-    EXPECT_EQ(gdb.ask("mfffff240,4"), "E0e") << "DBGU + 0x40 is not modelled: refused, no fault";
+    EXPECT_EQ(gdb.ask("mfffff240,4"), "a0a39a32") << "DBGU_CIDR, the chip's identity";
+    EXPECT_EQ(gdb.ask("mfffff248,4"), "E0e") << "DBGU + 0x48 is not modelled: refused, no fault";
     EXPECT_EQ(gdb.ask("Z0,200000,2"), "OK");
     EXPECT_EQ(gdb.ask("z0,200000,2"), "OK");
 

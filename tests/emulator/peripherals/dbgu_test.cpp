@@ -59,6 +59,15 @@ protected:
     std::unique_ptr<Dbgu> dbgu;
 };
 
+// The chip's identity answers from reset, whatever the line's set-up, and is read-only.
+TEST_F(DbguTest, ChipIdentityRegistersNameTheAt91sam9xe512) {
+    EXPECT_EQ(mustRead(*dbgu, 0x40), 0x329A'A3A0U) << "DBGU_CIDR";
+    EXPECT_EQ(mustRead(*dbgu, 0x44), 0U) << "DBGU_EXID";
+    EXPECT_EQ(dbgu->write(0x40, 0).fault, "the register is read-only");
+    EXPECT_EQ(dbgu->write(0x44, 1).fault, "the register is read-only");
+    EXPECT_EQ(mustRead(*dbgu, 0x40), 0x329A'A3A0U) << "unchanged";
+}
+
 TEST_F(DbguTest, TransmitterHoldsOneByteBehindTheShifter) {
     configure();
     EXPECT_EQ(status() & (Dbgu::kSrTxrdy | Dbgu::kSrTxempty), Dbgu::kSrTxrdy | Dbgu::kSrTxempty);
@@ -137,7 +146,7 @@ TEST_F(DbguTest, TransmitterMustBeEnabled) {
     EXPECT_EQ(status() & Dbgu::kSrTxrdy, 0U);
     EXPECT_EQ(dbgu->write(Dbgu::kThr, 'x').fault,
               "DBGU_THR written while the transmitter is disabled (TXEN)");
-    EXPECT_EQ(dbgu->read(0x40).fault, "no register modelled at this offset");
+    EXPECT_EQ(dbgu->read(0x48).fault, "no register modelled at this offset");
 }
 
 }  // namespace

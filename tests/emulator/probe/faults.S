@@ -36,9 +36,9 @@ site at_write_pit_sr
     str r0, [r1]
     bx lr
 
-    function fault_read_dbgu_cidr
-    ldr r1, =0xFFFFF240
-site at_read_dbgu_cidr
+    function fault_read_dbgu_fnr
+    ldr r1, =0xFFFFF248
+site at_read_dbgu_fnr
     ldr r0, [r1]
     bx lr
 
@@ -69,7 +69,7 @@ site at_read_pcer
 
     function fault_wdt_twice
     ldr r1, =0xFFFFFD44
-    ldr r0, =0x00008000
+    ldr r0, =0x3FFF2FFF
 site at_wdt_twice
     str r0, [r1]
     bx lr

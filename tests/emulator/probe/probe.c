@@ -7,7 +7,7 @@ uint32_t zel_stack_idle[128] __attribute__((aligned(8)));
 void fault_write_flash(void);
 void fault_read_unmapped(void);
 void fault_write_pit_sr(void);
-void fault_read_dbgu_cidr(void);
+void fault_read_dbgu_fnr(void);
 void fault_byte_thr(void);
 void fault_read_pioc(void);
 void fault_twi_unclocked(void);
@@ -91,7 +91,7 @@ static void program_flash(void) {
 
 static void fault(int which) {
     static void (*const sites[])(void) = {
-        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_cidr,
+        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_fnr,
         fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
         fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
         fault_twi_rhr_empty, fault_flash_wait_states, fault_flash_busy, fault_wait_for_interrupt,
