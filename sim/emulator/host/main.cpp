@@ -41,15 +41,14 @@ int cannotRun(const std::string& why) {
 // The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
 // at once so that the file exists. The default image's folder is made; a folder named by the
 // user must exist.
-bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::ClockChipBus>& bus,
+bool attachChip(const sim::emu::Options& options, sim::emu::ClockChipBus& bus,
                 std::string& error) {
-    bus = std::make_unique<sim::emu::ClockChipBus>();
     if (options.noRtc) {
         return true;
     }
     const bool defaultImage = !options.rtcImage;
-    return bus->attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
-                       error);
+    return bus.attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
+                      error);
 }
 
 // What the flash holds: the image's bytes (an ELF's segments and its painted stacks, or a raw
@@ -80,12 +79,18 @@ bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegmen
     return true;
 }
 
-// The flash file, or a blank chip saved there at once when it is missing.
-bool loadFlash(const std::string& path, sim::emu::FlashStore& store, std::string& error) {
+// The flash file, or a blank chip saved there at once when it is missing. Erased, it is as the
+// erase pin leaves the chip: every byte 0xFF, no lock or GPNVM bit set; a file that is no flash
+// file is refused all the same, never overwritten.
+bool loadFlash(const std::string& path, bool erase, sim::emu::FlashStore& store,
+               std::string& error) {
     using namespace sim::emu;
     switch (loadFlashFile(path, store, error)) {
     case FlashLoad::Loaded:
-        return true;
+        if (!erase) {
+            return true;
+        }
+        [[fallthrough]];
     case FlashLoad::Missing:
         store = FlashStore{};
         return saveFlashFile(path, store, error);
@@ -182,6 +187,22 @@ bool waitForDebugger(std::uint16_t port, sim::emu::Board& board, sim::emu::gdb::
     return true;
 }
 
+// Whether the board leaves reset, and why not.
+enum class Start { Run, Interrupted, Failed };
+
+// The board leaves reset once a terminal program has opened the console, so that it sees the
+// board's first bytes; the clock chip, which counted on meanwhile, is read again then.
+Start waitForTerminal(const sim::emu::Options& options, Console& console,
+                      sim::emu::ClockChipBus& bus, std::string& error) {
+    if (!console.pty || options.noWait) {
+        return Start::Run;
+    }
+    if (!console.pty->waitForClient(&interrupted)) {
+        return Start::Interrupted;
+    }
+    return attachChip(options, bus, error) ? Start::Run : Start::Failed;
+}
+
 sim::emu::RunLimits runLimits(const sim::emu::Options& options, const Console& console) {
     using namespace sim::emu;
     RunLimits limits;
@@ -218,11 +239,11 @@ int main(int argc, char* argv[]) {
         return cannotRun(error);
     }
     FlashStore flash;
-    if (options->flashFile && !loadFlash(*options->flashFile, flash, error)) {
+    if (options->flashFile && !loadFlash(*options->flashFile, options->erase, flash, error)) {
         return cannotRun(error);
     }
-    std::unique_ptr<ClockChipBus> bus;
-    if (!attachChip(*options, bus, error)) {
+    auto bus = std::make_unique<ClockChipBus>();
+    if (!attachChip(*options, *bus, error)) {
         return cannotRun(error);
     }
 
@@ -268,11 +289,16 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "console: %s\n", console.pty->path().c_str());
         std::fflush(stderr);
     }
+    const Start start = waitForTerminal(*options, console, *bus, error);
+    if (start == Start::Failed) {
+        return cannotRun(error);
+    }
     const auto started = std::chrono::steady_clock::now();
     RunResult result;
     {
         TerminalMode raw(console.terminal ? STDIN_FILENO : -1);
-        result = board.run(limits);
+        // A signal while the board was held in reset ends the run before its first instruction.
+        result = start == Start::Run ? board.run(limits) : RunResult{Ending::Interrupted, {}, {}};
     }
     const double hostSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -67,6 +67,8 @@ enum LongOnly {
     kI2cFault,
     kFlash,
     kPty,
+    kNoWait,
+    kErase,
     kMonitorFault,
     kVcd,
     kVcdSeconds,
@@ -86,6 +88,8 @@ const option kOptions[] = {
     {"i2c-fault", required_argument, nullptr, kI2cFault},
     {"flash", required_argument, nullptr, kFlash},
     {"pty", no_argument, nullptr, kPty},
+    {"no-wait", no_argument, nullptr, kNoWait},
+    {"erase", no_argument, nullptr, kErase},
     {"monitor-fault", required_argument, nullptr, kMonitorFault},
     {"vcd", required_argument, nullptr, kVcd},
     {"vcd-seconds", required_argument, nullptr, kVcdSeconds},
@@ -95,17 +99,22 @@ const option kOptions[] = {
 }  // namespace
 
 const char* usageText() {
-    return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE] [--pty]\n"
-           "               [--seconds N] [--realtime] [--trace-i2c FILE] [--report FILE]\n"
-           "               [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]...\n"
-           "               [--vcd FILE [--vcd-seconds N]] [-h | --help]\n"
-           "       emulate --flash FILE [the same options]\n"
+    return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE]\n"
+           "               [--pty [--no-wait]] [--seconds N] [--realtime] [--trace-i2c FILE]\n"
+           "               [--report FILE] [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]...\n"
+           "               [--vcd FILE [--vcd-seconds N]] [-h | --help] [--version]\n"
+           "       emulate --flash FILE [--erase] [the same options]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
            "                    its image when GPNVM 3 is set, else the ROM's boot program;\n"
            "                    changes are saved there\n"
+           "  --erase           erase the flash file first, as the chip's erase pin does: every\n"
+           "                    byte, lock bit and GPNVM bit cleared, so the board starts in its\n"
+           "                    boot program\n"
            "  --pty             the console on a pseudo-terminal, named on standard error as\n"
-           "                    'console: PATH'; paced to the wall clock, ends on a signal\n"
+           "                    'console: PATH'; the board is held in reset until a program\n"
+           "                    opens PATH; paced to the wall clock, ends on a signal\n"
+           "  --no-wait         with --pty: start the board at once\n"
            "  --rtc FILE        the clock chip's image file (default: the host board's chip "
            "image)\n"
            "  --no-rtc          no clock chip on I2C bus 0\n"
@@ -135,6 +144,7 @@ const char* usageText() {
            "                    (tests) the boot program leaves out its Nth answer, or inverts\n"
            "                    every byte it writes at ADDR (hexadecimal)\n"
            "  -h, --help        show this text\n"
+           "  --version         show the name and the version\n"
            "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
            "2 bad usage, or the firmware made an access the board does not allow,\n"
            "3 the firmware reported a trap, 4 a stack guard word was overwritten.\n";
@@ -191,6 +201,12 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
             break;
         case kPty:
             options.pty = true;
+            break;
+        case kNoWait:
+            options.noWait = true;
+            break;
+        case kErase:
+            options.erase = true;
             break;
         case kMonitorFault:
             if (!parseMonitorFault(value, options)) {
@@ -249,6 +265,14 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
     }
     if (options.vcdTicksGiven && !options.vcd) {
         error = "--vcd-seconds needs --vcd FILE";
+        return std::nullopt;
+    }
+    if (options.noWait && !options.pty) {
+        error = "--no-wait needs --pty";
+        return std::nullopt;
+    }
+    if (options.erase && !options.flashFile) {
+        error = "--erase needs --flash FILE";
         return std::nullopt;
     }
     if (options.noRtc && options.rtcImage) {

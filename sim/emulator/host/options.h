@@ -14,6 +14,7 @@ namespace sim::emu {
 struct Options {
     std::string image;                     // an ELF file or a raw .bin for 0x0020_0000
     std::optional<std::string> flashFile;  // --flash: the board boots from this flash file
+    bool erase = false;                    // the flash file erased first, as by the erase pin
     std::optional<std::string> rtcImage;   // default: the host board's chip image
     bool noRtc = false;
     std::optional<std::string> input;
@@ -28,6 +29,7 @@ struct Options {
     bool allowResets = false;              // a watchdog reset is expected, not a fault
     std::vector<I2cFault> i2cFaults;       // --i2c-fault, in the order given
     bool pty = false;                      // the console on a pseudo-terminal
+    bool noWait = false;  // the board starts at once, not when a client opens the pty
     // Test-only faults of the ROM boot program (--monitor-fault).
     unsigned monitorDropReply = 0;
     std::optional<std::uint32_t> monitorFlipByte;
