@@ -302,7 +302,9 @@ std::string Stub::answer(Target& target, const std::string& packet, std::optiona
         if (packet.starts_with("qXfer:features:read:")) {
             return features(packet.substr(std::strlen("qXfer:features:read:")));
         }
-        if (packet == "qAttached") return "1";
+        // The run was made for the debugger, not attached to: its quit ends the run as kill
+        // does, and only detach leaves the board running.
+        if (packet == "qAttached") return "0";
         if (packet == "qC") return "QC1";
         if (packet == "qfThreadInfo") return "m1";
         if (packet == "qsThreadInfo") return "l";
