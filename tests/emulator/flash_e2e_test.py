@@ -214,6 +214,37 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 0, report)
         self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
 
+    def test_a_slow_flash_controller_is_waited_for(self):
+        # Every command keeps the controller busy 100 times as long (0.4 s a page): a tool that
+        # sends the next command before FRDY is refused by the controller.
+        status, messages = self.flash(firmware("clockview.bin"), "--flash-busy-factor", "100")
+        self.assertEqual(status, 0, messages)
+        self.assertIn("GPNVM 3 set", messages)
+        self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT, 0))
+        status, out, report = boot(self.flash_file, "--seconds", "1")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
+
+    def test_the_flash_reads_as_it_was_while_it_programs(self):
+        write_flash_file(self.flash_file, code=struct.pack("<2I", 0xEAFFFFFE, 0x11223344))
+        with Board(self.flash_file, "--flash-busy-factor", "250") as board:
+            with serial.Serial(board.port, 115200, timeout=3) as line:
+                def word(address):
+                    line.write(f"w{address:X},#".encode())
+                    return struct.unpack("<I", line.read(4))[0]
+
+                line.write(b"N#")
+                self.assertEqual(line.read(2), b"\n\r")
+                # Page 0 erased and written with one word from the latch: 1 s of programming.
+                line.write(b"W200004,CAFEF00D#WFFFFFA04,5A000003#")
+                self.assertEqual(word(0xFFFFFA08) & 1, 0)  # FRDY clear
+                self.assertEqual((word(0x200000), word(0x200004)), (0xEAFFFFFE, 0x11223344))
+                while not word(0xFFFFFA08) & 1:
+                    pass
+                self.assertEqual((word(0x200000), word(0x200004)), (0xFFFFFFFF, 0xCAFEF00D))
+            status, report = board.stop()
+        self.assertEqual(status, 0, report)
+
     def test_a_flash_file_of_the_first_version_boots_as_it_did(self):
         # Its GPNVM 2 was the boot bit: read as GPNVM 3, never as a board left in its ROM.
         with open(firmware("clockview.bin"), "rb") as file:
@@ -251,8 +282,10 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual((status, out), (0, ""), report)
 
     def test_a_dropped_answer_is_reported_and_the_board_stays_in_its_monitor(self):
+        # The answer to the first poll of FSR after page 1's command, however many polls
+        # page 0 took.
         status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
-                                      "drop-reply=12")
+                                      "drop-reply-after=WFFFFFA04,5A000103#")
         self.assertEqual(status, 1, messages)
         self.assertIn("flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within "
                       "2 s; 1 page written; ", messages)
@@ -405,9 +438,12 @@ class MonitorTest(unittest.TestCase):
         self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
         self.line.write(b"WFFFFFA04,30B#")  # set GPNVM 3, no key
         self.assertEqual(status(), 0b011)  # FRDY, FCMDE
-        self.line.write(b"WFFFFFA04,5A00030B#WFFFFFA04,5A001008#")  # GPNVM 3; lock page 16
-        time.sleep(0.1)
-        self.assertEqual(status() & 0b110, 0)
+        for command in (b"WFFFFFA04,5A00030B#", b"WFFFFFA04,5A001008#"):  # GPNVM 3; lock page 16
+            self.line.write(command)
+            seen = status()
+            while not seen & 1:  # FRDY before the next command; reading clears the errors
+                seen = status() | seen & 0b110
+            self.assertEqual(seen & 0b110, 0, command)
         time.sleep(0.1)  # the next look at the host saves the file
         self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT, 1 << 0))
         # A page of the locked region is refused, and the flash keeps its bytes.

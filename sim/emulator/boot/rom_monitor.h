@@ -37,6 +37,8 @@ public:
 struct MonitorFaults {
     unsigned dropReply = 0;                 // the answer with this number (from 1) is not sent
     std::optional<std::uint32_t> flipByte;  // every write of this byte lands inverted
+    // The first answer once a command with this text ("WFFFFFA04,5A000103#") runs is not sent.
+    std::string dropReplyAfter;
 };
 
 class RomMonitor {
@@ -87,6 +89,7 @@ private:
     MonitorParser parser_;
     std::string out_;  // bytes waiting for the transmitter
     unsigned answers_ = 0;
+    bool dropNextReply_ = false;
     std::variant<std::monostate, xmodem::Receiver, xmodem::Sender> transfer_;
     std::optional<std::uint32_t> jump_;
     bool handedOver_ = false;

@@ -258,7 +258,9 @@ int main(int argc, char* argv[]) {
     }
     if (options->flashFile) {
         board.useFlashFile(*options->flashFile, flash,
-                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte});
+                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte,
+                                         options->monitorDropReplyAfter});
+        board.flashController().setBusyFactor(options->flashBusyFactor);
     }
     sim::cli::I2cTraceFile trace;
     if (options->traceI2c && !traceI2c(*options->traceI2c, board, trace, error)) {

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "emulator/core/virtual_clock.h"
+#include "emulator/peripherals/eefc.h"
 
 namespace sim::emu {
 
@@ -32,7 +33,8 @@ std::optional<std::uint16_t> parsePort(const char* text) {
     return static_cast<std::uint16_t>(value);
 }
 
-// drop-reply=N (N from 1) or flip-byte=ADDR (hexadecimal).
+// drop-reply=N (N from 1), drop-reply-after=COMMAND (a command's text, ending in '#') or
+// flip-byte=ADDR (hexadecimal).
 bool parseMonitorFault(std::string_view text, Options& options) {
     const auto number = [](std::string_view digits, int base, std::uint64_t& value) {
         const std::string copy(digits);
@@ -44,6 +46,11 @@ bool parseMonitorFault(std::string_view text, Options& options) {
     if (text.starts_with("drop-reply=") && number(text.substr(11), 10, value) && value >= 1 &&
         value <= 0xFFFF'FFFF) {
         options.monitorDropReply = static_cast<unsigned>(value);
+        return true;
+    }
+    constexpr std::string_view kAfter = "drop-reply-after=";
+    if (text.starts_with(kAfter) && text.size() > kAfter.size() + 1 && text.ends_with('#')) {
+        options.monitorDropReplyAfter = std::string(text.substr(kAfter.size()));
         return true;
     }
     if (text.starts_with("flip-byte=") && number(text.substr(10), 16, value) &&
@@ -70,6 +77,7 @@ enum LongOnly {
     kNoWait,
     kErase,
     kMonitorFault,
+    kFlashBusyFactor,
     kVcd,
     kVcdSeconds,
 };
@@ -91,6 +99,7 @@ const option kOptions[] = {
     {"no-wait", no_argument, nullptr, kNoWait},
     {"erase", no_argument, nullptr, kErase},
     {"monitor-fault", required_argument, nullptr, kMonitorFault},
+    {"flash-busy-factor", required_argument, nullptr, kFlashBusyFactor},
     {"vcd", required_argument, nullptr, kVcd},
     {"vcd-seconds", required_argument, nullptr, kVcdSeconds},
     {nullptr, 0, nullptr, 0},
@@ -140,9 +149,13 @@ const char* usageText() {
            "  --vcd FILE        write the wires TWCK, TWD, DTXD and DRXD to FILE as a Value\n"
            "                    Change Dump (1 ns steps of virtual time), as the run goes\n"
            "  --vcd-seconds N   the dump covers the first N virtual seconds (default 60)\n"
-           "  --monitor-fault drop-reply=N | flip-byte=ADDR\n"
-           "                    (tests) the boot program leaves out its Nth answer, or inverts\n"
-           "                    every byte it writes at ADDR (hexadecimal)\n"
+           "  --monitor-fault drop-reply=N | drop-reply-after=COMMAND | flip-byte=ADDR\n"
+           "                    (tests) the boot program leaves out its Nth answer, or the\n"
+           "                    first one once COMMAND (its text, e.g. WFFFFFA04,5A000103#)\n"
+           "                    runs, or inverts every byte it writes at ADDR (hexadecimal)\n"
+           "  --flash-busy-factor N\n"
+           "                    (tests) the flash controller stays busy N times as long as it\n"
+           "                    does (1 to 1000)\n"
            "  -h, --help        show this text\n"
            "  --version         show the name and the version\n"
            "Exit status: 0 run ended as asked, 1 cannot run (image, chip image, host error),\n"
@@ -210,11 +223,25 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
             break;
         case kMonitorFault:
             if (!parseMonitorFault(value, options)) {
-                error = std::string("--monitor-fault takes drop-reply=N or flip-byte=ADDR, not '") +
+                error = std::string(
+                            "--monitor-fault takes drop-reply=N, drop-reply-after=COMMAND or "
+                            "flip-byte=ADDR, not '") +
                         value + "'";
                 return std::nullopt;
             }
             break;
+        case kFlashBusyFactor: {
+            char* end = nullptr;
+            const long factor = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || factor < 1 ||
+                factor > static_cast<long>(Eefc::kLongestBusyFactor)) {
+                error = std::string("--flash-busy-factor needs a whole number, 1 .. 1000, not '") +
+                        value + "'";
+                return std::nullopt;
+            }
+            options.flashBusyFactor = static_cast<unsigned>(factor);
+            break;
+        }
         case kVcd:
             options.vcd = value;
             break;

@@ -33,6 +33,9 @@ struct Options {
     // Test-only faults of the ROM boot program (--monitor-fault).
     unsigned monitorDropReply = 0;
     std::optional<std::uint32_t> monitorFlipByte;
+    std::string monitorDropReplyAfter;
+    // Test-only: the flash controller stays busy this many times as long (--flash-busy-factor).
+    unsigned flashBusyFactor = 1;
     bool help = false;
 };
 
