@@ -262,6 +262,17 @@ TEST_F(ClockviewI2cFaultTest, ReadStretchedPastItsTimeOutAnswersWhatItGotAndTheB
     EXPECT_EQ(lines[3], "51 ack w 02 r 57 34 12 29 02 82 00");
 }
 
+// The clocks made through the PIO keep bus 0's 100 kHz: standard mode's low and high times.
+void expectStandardModeClock(const EmulatorRun& run) {
+    const nlohmann::json& bus = run.report["i2c_bus"];
+    ASSERT_GT(bus["pio_clocks"], 0) << run.report;
+    const std::uint64_t low = bus["pio_shortest_low_ns"];
+    const std::uint64_t high = bus["pio_shortest_high_ns"];
+    EXPECT_GE(low, 4700U);
+    EXPECT_GE(high, 4000U);
+    EXPECT_GE(low + high, 10'000U) << "low " << low << " ns, high " << high << " ns";
+}
+
 TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks) {
     REQUIRE_IMAGE(clockview());
     // Stuck from the end of the second pass's read: the third pass cannot start its read; the
@@ -269,6 +280,7 @@ TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks
     const EmulatorRun run = runWith("sda-low@24");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    expectStandardModeClock(run);
     const std::vector<std::string> lines = transfers();
     ASSERT_GE(lines.size(), 5U) << run.err;
     EXPECT_EQ(lines[3], "51 nack w r");
@@ -285,6 +297,7 @@ TEST_F(ClockviewI2cFaultTest, StuckSdaIsClearedThroughThePioNotCutByAReset) {
     EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
     EXPECT_EQ(run.report["i2c_bus"]["pio_clocks"], 10) << "nine, and one in the STOP";
     EXPECT_EQ(run.report["i2c_bus"]["pio_stops"], 1);
+    expectStandardModeClock(run);
     const std::vector<std::string> lines = transfers();
     ASSERT_EQ(lines.size(), 1U) << run.err;
     EXPECT_EQ(lines[0], "51 nack w r");

@@ -387,7 +387,7 @@ void Board::statusPolled(std::uint32_t address, const Reply& reply) {
         idle_.otherAccess();
         return;
     }
-    if (idle_.statusRead(address, reply.stable)) {
+    if (idle_.statusRead(address, reply.stable, reply.value)) {
         // Waiting for the TWI while the TWI waits for the firmware: nothing can end it.
         constexpr std::uint32_t kTwiSr = Twi::kBase + Twi::kSr;
         const bool pollsTwi =
@@ -399,8 +399,27 @@ void Board::statusPolled(std::uint32_t address, const Reply& reply) {
                 return;
             }
         }
+        if (idle_.valuesMoved() && !loopKeepsNothingOfWhatMoved()) {
+            // It may be counting (a delay on the PIT's count): it runs, and sees every value.
+            return;
+        }
         fastForward();
     }
+}
+
+bool Board::loopKeepsNothingOfWhatMoved() {
+    static constexpr std::array<int, 16> kIds = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                                 UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                                                 UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,
+                                                 UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                                 UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+                                                 UC_ARM_REG_CPSR};
+    LoopState::Registers registers{};
+    for (std::size_t i = 0; i < kIds.size(); ++i) {
+        registers[i] = readRegister(kIds[i]);
+    }
+    return loopState_.repeats(idle_.streak(), readRegister(UC_ARM_REG_PC), idle_.valueBefore(),
+                              registers, sram_);
 }
 
 std::uint64_t Board::nextEventBefore(std::uint64_t limit) {

@@ -29,6 +29,7 @@
 #include "emulator/machine/flash_access.h"
 #include "emulator/machine/i2c_wires.h"
 #include "emulator/machine/idle_detector.h"
+#include "emulator/machine/loop_state.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/pit.h"
 #include "emulator/peripherals/pmc.h"
@@ -163,6 +164,8 @@ private:
     std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
+    // The polling loop at the present read keeps nothing of the values that moved in its streak.
+    bool loopKeepsNothingOfWhatMoved();
     // The first event of a model after now, or `limit` when none comes before it.
     std::uint64_t nextEventBefore(std::uint64_t limit);
     void fastForward();
@@ -237,6 +240,7 @@ private:
     // The models that a peripheral reset (RSTC_CR PERRST) restarts.
     std::vector<Peripheral*> peripheralResetDomain_;
     IdleDetector idle_;
+    LoopState loopState_;
 
     FlashAccess flashAccess_;
     bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale

@@ -1,5 +1,7 @@
 #include "emulator/machine/i2c_wires.h"
 
+#include <algorithm>
+
 namespace sim::emu {
 
 namespace {
@@ -62,6 +64,9 @@ std::string I2cWires::driven(const Pio& pio) {
                    std::to_string(VirtualClock::toNanoseconds(now - sclEdgeAt_)) +
                    " ns, below the fast-mode minimum of " + std::to_string(minimumNs) + " ns";
         }
+        std::uint64_t& shortest = shortestNs_[sclLow_ ? 0 : 1];
+        const std::uint64_t phaseNs = VirtualClock::toNanoseconds(now - sclEdgeAt_);
+        shortest = shortest == 0 ? phaseNs : std::min(shortest, phaseNs);
         sclEdgeAt_ = now;
         sclLow_ = sclLow;
         pioScl_->set(now, !sclLow);

@@ -30,6 +30,10 @@ public:
     void reset();
     unsigned clocks() const { return clocks_; }
     unsigned stops() const { return stops_; }
+    // The shortest low and high phases of SCL driven through the PIO so far, in nanoseconds
+    // (0 before the first): what the firmware made of its half clocks.
+    std::uint64_t shortestLowNs() const { return shortestNs_[0]; }
+    std::uint64_t shortestHighNs() const { return shortestNs_[1]; }
 
 private:
     const VirtualClock& clock_;
@@ -43,6 +47,7 @@ private:
     WireDrive* pioScl_ = &unrecordedWire();
     WireDrive* pioSda_ = &unrecordedWire();
     WireDrive* slaveSda_ = &unrecordedWire();
+    std::uint64_t shortestNs_[2] = {0, 0};  // low, high
 };
 
 }  // namespace sim::emu

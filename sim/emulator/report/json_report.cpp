@@ -84,7 +84,9 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
         {"i2c_bus",
          {{"cut", i2c.cut},
           {"pio_clocks", board.wires().clocks()},
-          {"pio_stops", board.wires().stops()}}},
+          {"pio_stops", board.wires().stops()},
+          {"pio_shortest_low_ns", board.wires().shortestLowNs()},
+          {"pio_shortest_high_ns", board.wires().shortestHighNs()}}},
     };
     return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

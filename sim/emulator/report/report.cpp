@@ -55,8 +55,12 @@ void printReport(std::FILE* out, const Board& board, const RunResult& result, do
     std::fprintf(out, "  i2c transfers: %llu\n",
                  static_cast<unsigned long long>(board.twi().transferCount()));
     if (board.wires().clocks() > 0 || board.wires().stops() > 0) {
-        std::fprintf(out, "  i2c bus driven through the PIO: %u clocks, %u stops\n",
-                     board.wires().clocks(), board.wires().stops());
+        std::fprintf(out,
+                     "  i2c bus driven through the PIO: %u clocks, %u stops, SCL low at least "
+                     "%llu ns, high at least %llu ns\n",
+                     board.wires().clocks(), board.wires().stops(),
+                     static_cast<unsigned long long>(board.wires().shortestLowNs()),
+                     static_cast<unsigned long long>(board.wires().shortestHighNs()));
     }
 }
 

@@ -126,6 +126,22 @@ TEST_F(I2cWiresTest, ClockThroughThePioKeepsTheFastModeTimesAndOpenDrain) {
               "bus");
 }
 
+TEST_F(I2cWiresTest, TheShortestPhasesOfAClockThroughThePioAreKept) {
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    EXPECT_EQ(wires.shortestLowNs(), 0U) << "no phase has ended";
+    // Low 5 us, high 4 us, low 3 us, high 6 us, low: each ends at the next edge.
+    for (const std::uint64_t ns : {5000, 4000, 3000, 6000}) {
+        mustWrite(pioA, (mustRead(pioA, Pio::kPdsr) & kScl) != 0 ? Pio::kCodr : Pio::kSodr, kScl);
+        wait(ns);
+    }
+    mustWrite(pioA, Pio::kCodr, kScl);
+    // Within the tick of 27 ns that each wait is rounded up to.
+    EXPECT_NEAR(static_cast<double>(wires.shortestLowNs()), 3000, 28);
+    EXPECT_NEAR(static_cast<double>(wires.shortestHighNs()), 4000, 28);
+}
+
 TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
     FaultyBus healthy{chip, {}};
     Twi free{clock, pmc, pioA, healthy, false};

@@ -95,6 +95,17 @@ TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
     EXPECT_GE(run.report["fast_forwards"], 60'000U) << "one jump per timer period at least";
 }
 
+TEST(ProbeTimeTest, BusyDelaysOnThePitCountLastTheirTimeAndNoLonger) {
+    // The probe waits 2, 6, 58, 576 and 1728 counts of the PIT (1 us to 1.5 ms) in a loop that
+    // reads the count, and says how many had passed when each wait ended. Skipping ahead to the
+    // next period would stretch the short ones to the end of the millisecond.
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "dd");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = "delays 00000002 00000006 0000003A 00000240 000006C0\r\n";
+    EXPECT_EQ(run.out, "probe ready\r\n" + line + line);
+}
+
 TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "l", {"--seconds", "30"});

@@ -29,6 +29,7 @@ void raise_swi(void);
 #define TXEMPTY (1u << 9)
 #define RSTC_CR 0xFFFFFD00u
 #define PIT_MR 0xFFFFFD30u
+#define PIT_PIVR 0xFFFFFD38u
 #define PIT_PIIR 0xFFFFFD3Cu
 #define PITEN (1u << 24)
 #define PMC_MCKR 0xFFFFFC30u
@@ -102,6 +103,36 @@ static void fault(int which) {
         sites[index]();
     }
     put_text("no fault\r\n");
+}
+
+/* Counts of MCK/16 since PIT_PIVR was last read. */
+static uint32_t pit_counts(void) {
+    const uint32_t value = REG(PIT_PIIR);
+    return (value >> 20) * 1152u + (value & 0xFFFFFu);
+}
+
+/* Busy-waits for a number of counts, as a driver's short delay does, and answers the counts
+   that had passed when it ended, by the same count. */
+static uint32_t delay_counts(uint32_t counts) {
+    const uint32_t start = pit_counts();
+    uint32_t elapsed = 0;
+    do {
+        elapsed = pit_counts() - start;
+    } while (elapsed < counts);
+    return elapsed;
+}
+
+/* Delays of 1, 5, 50, 500 and 1500 us (2, 6, 58, 576 and 1728 counts of 0.868 us). */
+static void measure_delays(void) {
+    static const uint32_t counts[] = {2, 6, 58, 576, 1728};
+    (void)REG(PIT_PIVR);
+    put_text("delays");
+    for (unsigned i = 0; i < sizeof counts / sizeof counts[0]; ++i) {
+        const uint32_t elapsed = delay_counts(counts[i]);
+        put_char(' ');
+        put_hex32(elapsed);
+    }
+    put_text("\r\n");
 }
 
 static void select_master_clock(uint32_t css) {
@@ -216,6 +247,9 @@ void probe_main(void) {
             break;
         case 'v':
             legal(get_char());
+            break;
+        case 'd':
+            measure_delays();
             break;
         case 'u':
             raise_undefined_arm();
