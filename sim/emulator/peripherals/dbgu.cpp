@@ -47,7 +47,7 @@ void Dbgu::drawCharacter(WireDrive& line, std::uint64_t startMck, std::uint8_t c
     line.set(clock_.timeOfMckCycle(startMck), false);
     for (unsigned bit = 0; bit < 8; ++bit) {
         line.set(clock_.timeOfMckCycle(startMck + (1 + bit) * bitCycles),
-                 ((character >> bit) & 1U) != 0);
+                 ((unsigned{character} >> bit) & 1U) != 0);
     }
     line.set(clock_.timeOfMckCycle(startMck + (kBitsPerCharacter - 1) * bitCycles), true);
 }

@@ -32,7 +32,7 @@ void TwiWaveform::byte(std::uint64_t atMck, Period period, std::uint64_t stretch
             drives_.slaveScl->set(at(bitAt + low), true);
         }
         if (bit < 8) {
-            sender.set(at(bitAt + period.low / 2), ((value >> (7 - bit)) & 1U) != 0);
+            sender.set(at(bitAt + period.low / 2), ((unsigned{value} >> (7 - bit)) & 1U) != 0);
         } else {
             sender.set(at(bitAt + period.low / 2), true);
             receiver.set(at(bitAt + period.low / 2), !acknowledged);
