@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/core/signal.h"
 #include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
@@ -41,10 +42,12 @@ public:
 
     // PIT_MR was written: the period or PITEN may have changed.
     Signal<> modeChanged;
+    // The PIT's share of the system controller's interrupt: high while PITIEN and PITS.
+    InterruptLine interrupt;
+    bool interruptEnabled() const { return (mr_ & kMrPitien) != 0; }
 
 private:
     static const RegisterTable<Pit>& registers();
-    std::string interruptsRefused(std::uint32_t value) const;
     Reply writeMr(std::uint32_t value);
     Reply readSr();
     Reply readPivr();
@@ -54,6 +57,7 @@ private:
 
     // Brings the counter up to the present master-clock cycle.
     void update();
+    void driveLine();
     bool running() const { return (mr_ & kMrPiten) != 0 || cpiv_ != 0; }
     std::uint32_t periodsSinceRead() const;
     std::uint32_t valueRegister() const;

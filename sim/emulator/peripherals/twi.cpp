@@ -47,6 +47,7 @@ void Twi::reset() {
     pendingFault_.clear();
     steps_.clear();
     current_.reset();
+    driveLine();
 }
 
 std::uint64_t Twi::sclPeriodCycles() const {
@@ -121,7 +122,10 @@ void Twi::update() {
         current_.reset();
         finishStep(step, currentEndsMck_);
     }
+    driveLine();
 }
+
+void Twi::driveLine() { interrupt.set((status() & imr_) != 0); }
 
 void Twi::schedule(Step step) {
     steps_.push_back(step);
@@ -323,6 +327,11 @@ const RegisterTable<Twi>& Twi::registers() {
          .namedInRefusal = false},
         {.name = "TWI_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Twi::readSr,
          .peek = &Twi::peekSr},
+        {.name = "TWI_IER", .offset = kIer, .access = Access::WriteOnly, .served = kSrModelled,
+         .write = &Twi::enableInterrupts},
+        {.name = "TWI_IDR", .offset = kIdr, .access = Access::WriteOnly,
+         .write = &Twi::disableInterrupts},
+        {.name = "TWI_IMR", .offset = kImr, .access = Access::ReadOnly, .stored = &Twi::imr_},
         {.name = "TWI_RHR", .offset = kRhr, .access = Access::ReadOnly, .read = &Twi::receive},
         {.name = "TWI_THR", .offset = kThr, .access = Access::WriteOnly, .write = &Twi::transmit},
     };
@@ -347,14 +356,29 @@ Reply Twi::read(std::uint32_t offset) {
     if (std::optional<Reply> refused = accessFault()) {
         return *refused;
     }
-    return registers().read(*this, offset);
+    Reply reply = registers().read(*this, offset);
+    driveLine();
+    return reply;
 }
 
 Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
     if (std::optional<Reply> refused = accessFault()) {
         return *refused;
     }
-    return registers().write(*this, offset, value);
+    Reply reply = registers().write(*this, offset, value);
+    driveLine();
+    return reply;
+}
+
+Reply Twi::enableInterrupts(std::uint32_t value) {
+    imr_ |= value;
+    return Reply::ok();
+}
+
+// Disabling takes any bit: an interrupt that the model never raises is off already.
+Reply Twi::disableInterrupts(std::uint32_t value) {
+    imr_ &= ~value;
+    return Reply::ok();
 }
 
 std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
@@ -510,6 +534,7 @@ void Twi::busCleared() {
         stalled_ = false;
         steps_.clear();
         current_.reset();
+        driveLine();
     }
 }
 

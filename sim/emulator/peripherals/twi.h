@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/i2c/i2c_bus.h"
 #include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
@@ -29,6 +30,9 @@ public:
     static constexpr std::uint32_t kIadr = 0x0C;
     static constexpr std::uint32_t kCwgr = 0x10;
     static constexpr std::uint32_t kSr = 0x20;
+    static constexpr std::uint32_t kIer = 0x24;
+    static constexpr std::uint32_t kIdr = 0x28;
+    static constexpr std::uint32_t kImr = 0x2C;
     static constexpr std::uint32_t kRhr = 0x30;
     static constexpr std::uint32_t kThr = 0x34;
 
@@ -52,6 +56,8 @@ public:
     static constexpr std::uint32_t kSrRxrdy = bit(1);
     static constexpr std::uint32_t kSrTxrdy = bit(2);
     static constexpr std::uint32_t kSrNack = bit(8);
+    // The status bits that the model sets, and so the interrupts it can enable.
+    static constexpr std::uint32_t kSrModelled = kSrTxcomp | kSrRxrdy | kSrTxrdy | kSrNack;
 
     static constexpr unsigned kPinTwd = 23;   // PA23, peripheral A, open drain
     static constexpr unsigned kPinTwck = 24;  // PA24, peripheral A, open drain
@@ -84,6 +90,10 @@ public:
     // A fault found by the controller between register accesses (a read's last byte that
     // came in before STOP was set); empty when there is none. Taking it clears it.
     std::string takeFault();
+
+    // The TWI's interrupt (source 11): high while SR & IMR is not 0.
+    InterruptLine interrupt;
+    bool interruptsEnabled() const { return imr_ != 0; }
 
     const std::vector<I2cTransfer>& transfers() const { return transfers_; }
     std::uint64_t transferCount() const { return transferCount_; }
@@ -125,6 +135,9 @@ private:
     std::optional<Reply> accessFault();
     std::string settingRefused(std::uint32_t value) const;
     Reply command(std::uint32_t value);
+    Reply enableInterrupts(std::uint32_t value);
+    Reply disableInterrupts(std::uint32_t value);
+    void driveLine();
     Reply transmit(std::uint32_t value);
     Reply receive();
     Reply readSr();
@@ -141,6 +154,7 @@ private:
     std::uint32_t mmr_ = 0;
     std::uint32_t iadr_ = 0;
     std::uint32_t cwgr_ = 0;
+    std::uint32_t imr_ = 0;
     bool txcomp_ = true;
     bool txrdy_ = true;
     bool rxrdy_ = false;

@@ -84,11 +84,33 @@ TEST_F(PitTest, AnyPeriodAtAnyMasterClockCountsItsPeriods) {
     }
 }
 
-TEST_F(PitTest, RefusesWritesToItsCountersAndInterrupts) {
+TEST_F(PitTest, RefusesWritesToItsCountersAndUndefinedModeBits) {
     for (std::uint32_t offset : {Pit::kSr, Pit::kPivr, Pit::kPiir}) {
         EXPECT_EQ(pit.write(offset, 0).fault, "the register is read-only") << offset;
     }
-    EXPECT_NE(pit.write(Pit::kMr, 1151 | Pit::kMrPiten | Pit::kMrPitien).fault, "");
+    EXPECT_EQ(pit.write(Pit::kMr, 1151 | Pit::kMrPiten | bit(26)).fault,
+              "PIT_MR bits 0x04000000 are not modelled");
+}
+
+TEST_F(PitTest, InterruptLineIsHighWhilePitienAndPitsUntilPivrIsRead) {
+    mustWrite(pit, Pit::kMr, 1151 | Pit::kMrPiten);
+    advanceCounts(1152);
+    static_cast<void>(pit.nextEvent());  // as the board's refresh: the model comes up to now
+    EXPECT_FALSE(pit.interrupt.high()) << "PITS without PITIEN";
+    mustWrite(pit, Pit::kMr, 1151 | Pit::kMrPiten | Pit::kMrPitien);
+    EXPECT_TRUE(pit.interrupt.high()) << "PITS was set before PITIEN";
+    mustRead(pit, Pit::kPiir);
+    EXPECT_TRUE(pit.interrupt.high()) << "PIIR changes nothing";
+    mustRead(pit, Pit::kPivr);
+    EXPECT_FALSE(pit.interrupt.high()) << "reading PIVR clears PITS";
+    advanceCounts(1151);
+    static_cast<void>(pit.nextEvent());
+    EXPECT_FALSE(pit.interrupt.high());
+    advanceCounts(1);
+    static_cast<void>(pit.nextEvent());
+    EXPECT_TRUE(pit.interrupt.high()) << "at the period's end";
+    pit.reset();
+    EXPECT_FALSE(pit.interrupt.high());
 }
 
 }  // namespace
