@@ -256,6 +256,7 @@ int main(int argc, char* argv[]) {
     if (!board.setupError().empty()) {
         return cannotRun(options->image + ": " + board.setupError());
     }
+    board.setInputPace(options->inputPace);
     if (options->flashFile) {
         board.useFlashFile(*options->flashFile, flash,
                            MonitorFaults{options->monitorDropReply, options->monitorFlipByte,

@@ -80,6 +80,7 @@ enum LongOnly {
     kFlashBusyFactor,
     kVcd,
     kVcdSeconds,
+    kInputPace,
 };
 
 const option kOptions[] = {
@@ -102,6 +103,7 @@ const option kOptions[] = {
     {"flash-busy-factor", required_argument, nullptr, kFlashBusyFactor},
     {"vcd", required_argument, nullptr, kVcd},
     {"vcd-seconds", required_argument, nullptr, kVcdSeconds},
+    {"input-pace", required_argument, nullptr, kInputPace},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -111,7 +113,8 @@ const char* usageText() {
     return "usage: emulate IMAGE.elf|IMAGE.bin [--rtc FILE | --no-rtc] [--input FILE]\n"
            "               [--pty [--no-wait]] [--seconds N] [--realtime] [--trace-i2c FILE]\n"
            "               [--report FILE] [--gdb PORT] [--allow-resets] [--i2c-fault FAULT]...\n"
-           "               [--vcd FILE [--vcd-seconds N]] [-h | --help] [--version]\n"
+           "               [--vcd FILE [--vcd-seconds N]] [--input-pace line|typist]\n"
+           "               [-h | --help] [--version]\n"
            "       emulate --flash FILE [--erase] [the same options]\n"
            "Runs a firmware image of the AT91SAM9XE512 board; its console is this terminal.\n"
            "  --flash FILE      boot from the flash kept in FILE (a blank chip when missing):\n"
@@ -130,6 +133,11 @@ const char* usageText() {
            "  --input FILE      the bytes that the console receives; without --seconds the run\n"
            "                    ends once the firmware has taken none for 2 virtual seconds\n"
            "                    (after the last byte, or when it stops reading)\n"
+           "  --input-pace line|typist\n"
+           "                    line: each input byte completes one character time after the\n"
+           "                    previous one, read or not (an unread byte is overrun and lost);\n"
+           "                    typist: the next byte comes one character time after the\n"
+           "                    firmware took the previous one (default: typist)\n"
            "  --seconds N       stop after N seconds of virtual time\n"
            "  --realtime        pace virtual time to the wall clock (always so when the input\n"
            "                    is a terminal)\n"
@@ -220,6 +228,16 @@ std::optional<Options> parseOptions(int argc, const char* const argv[], std::str
             break;
         case kErase:
             options.erase = true;
+            break;
+        case kInputPace:
+            if (std::string_view(value) == "line") {
+                options.inputPace = InputPace::LineRate;
+            } else if (std::string_view(value) == "typist") {
+                options.inputPace = InputPace::Typist;
+            } else {
+                error = std::string("--input-pace takes line or typist, not '") + value + "'";
+                return std::nullopt;
+            }
             break;
         case kMonitorFault:
             if (!parseMonitorFault(value, options)) {

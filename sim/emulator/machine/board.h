@@ -15,7 +15,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/i2c/clock_chip_bus.h"
+#include "emulator/peripherals/aic.h"
 #include "emulator/console/console_input.h"
 #include "emulator/console/console_output.h"
 #include "emulator/peripherals/dbgu.h"
@@ -93,6 +95,12 @@ public:
     unsigned resets() const { return resets_; }
     unsigned watchdogResets() const { return watchdogResets_; }
     std::uint64_t fastForwards() const { return fastForwards_; }
+    // Virtual time that the core spent asleep in wait for interrupt.
+    std::uint64_t asleepTime() const { return asleepTicks_; }
+    std::uint64_t interruptsTaken() const { return interruptsTaken_; }
+    const Dbgu& dbgu() const { return dbgu_; }
+    // Before run: how the console input's bytes reach the DBGU's receiver.
+    void setInputPace(InputPace pace) { dbgu_.setInputPace(pace); }
     const std::vector<StackReport>& stacks() const { return stackMeter_.reports(); }
     const Twi& twi() const { return twi_; }
     // A debugger takes over: the board halts at its reset vector and runs as it says.
@@ -148,6 +156,8 @@ private:
     void wireModels();
     // Brings the models up to the present and writes the wires as far as they are drawn.
     void settleWires();
+    // Why no interrupt could ever wake the core from a wait for interrupt; empty when one can.
+    std::string wakeFault() const;
 
     // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
@@ -174,7 +184,14 @@ private:
     void stopWith(Ending ending, std::string detail, FaultSite site = {});
     void stopEngine();
     bool waitsForInterrupt(std::uint32_t pc) const;
-    std::string interruptSourceFault() const;
+    // Brings the models up to now (their lines with them) and notes their next event.
+    void refreshModels();
+    // The core takes the IRQ before the instruction at `at` (board_interrupts.cpp).
+    void takeInterrupt(std::uint32_t at);
+    // Asleep in wait for interrupt: virtual time goes from one model event to the next until
+    // nIRQ is asserted or the check point comes.
+    void sleepUntilInterrupt();
+    bool interruptsMayCome() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
     // The steps of the run (board.cpp): a slice of the processor or the boot program up to
@@ -184,6 +201,7 @@ private:
         bool stepped = false;            // a single step for the debugger
         bool monitor = false;            // the ROM's boot program ran, not the processor
         bool returnedToMonitor = false;  // code that G called returned
+        bool slept = false;              // the core slept in wait for interrupt
         std::uint64_t instructionsBefore = 0;
     };
     Slice runSlice(const RunLimits& limits);
@@ -229,6 +247,9 @@ private:
     Pmc pmc_;
     Wdt wdt_;
     Rstc rstc_;
+    Aic aic_;
+    // Source 1: the system controller's peripherals share it.
+    WiredOr systemInterrupts_;
     Pit pit_;
     Pio pioA_;
     Pio pioB_;
@@ -267,6 +288,13 @@ private:
     std::uint64_t instructions_ = 0;
     std::uint64_t lastAddress_ = 0;
     std::uint64_t fastForwards_ = 0;
+    // The first model event after the last refresh; at or past it the models are refreshed.
+    std::uint64_t nextModelEvent_ = 0;
+    bool irqAsserted_ = false;  // the AIC's nIRQ
+    std::optional<std::uint32_t> interruptBefore_;  // the instruction that an IRQ comes before
+    bool asleep_ = false;
+    std::uint64_t asleepTicks_ = 0;
+    std::uint64_t interruptsTaken_ = 0;
     unsigned resets_ = 0;
     unsigned watchdogResets_ = 0;
     bool resetPending_ = false;

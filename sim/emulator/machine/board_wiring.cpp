@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "emulator/core/memory_map.h"
+#include "emulator/core/text.h"
+
 namespace sim::emu {
 
 void Board::wireModels() {
@@ -23,6 +26,15 @@ void Board::wireModels() {
         }
     });
 
+    // Interrupt requests: the system controller's peripherals share source 1, the TWI has 11;
+    // the AIC's nIRQ goes to the core, which looks at it between two instructions.
+    systemInterrupts_.attach(pit_.interrupt);
+    systemInterrupts_.attach(dbgu_.interrupt);
+    systemInterrupts_.output().connect(
+        [this](bool high) { aic_.setSourceLevel(kPeripheralIdSysc, high); });
+    twi_.interrupt.connect([this](bool high) { aic_.setSourceLevel(kPeripheralIdTwi, high); });
+    aic_.irq.connect([this](bool high) { irqAsserted_ = high; });
+
     rstc_.processorResetRequested.connect([this] {
         resetPending_ = true;
         stopEngine();
@@ -33,6 +45,27 @@ void Board::wireModels() {
         }
         wires_.reset();
     });
+}
+
+std::string Board::wakeFault() const {
+    if (aic_.globallyMasked()) {
+        return "AIC_DCR GMSK masks the interrupt line: the core would never wake";
+    }
+    const std::uint32_t enabled = aic_.enabledSources() & Aic::kModelledSources;
+    if (enabled == 0) {
+        return "no interrupt source is enabled in the AIC (AIC_IMR " +
+               hex32(aic_.enabledSources()) + "): the core would never wake";
+    }
+    const bool systemCanAssert = (enabled & bit(kPeripheralIdSysc)) != 0 &&
+                                 (pit_.interruptEnabled() || dbgu_.interruptsEnabled());
+    const bool twiCanAssert = (enabled & bit(kPeripheralIdTwi)) != 0 && twi_.interruptsEnabled();
+    if (!systemCanAssert && !twiCanAssert) {
+        return "no peripheral of the sources enabled in the AIC (AIC_IMR " +
+               hex32(aic_.enabledSources()) +
+               ") enables an interrupt of its own (PIT_MR PITIEN, DBGU_IMR, TWI_IMR): the core "
+               "would never wake";
+    }
+    return {};
 }
 
 void Board::recordWires(WireRecorder& recorder) {

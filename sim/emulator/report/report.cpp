@@ -52,6 +52,11 @@ void printReport(std::FILE* out, const Board& board, const RunResult& result, do
                      static_cast<unsigned>(stack.deepest.bytesUsed),
                      static_cast<unsigned>(stack.region.size), guard.c_str());
     }
+    std::fprintf(out, "  console: %llu bytes received, %llu lost, %llu sent\n",
+                 static_cast<unsigned long long>(board.dbgu().received()),
+                 static_cast<unsigned long long>(board.dbgu().lost()),
+                 static_cast<unsigned long long>(board.dbgu().sent()));
+    std::fprintf(out, "  cpu asleep: %s\n", seconds(board.asleepTime()).c_str());
     std::fprintf(out, "  i2c transfers: %llu\n",
                  static_cast<unsigned long long>(board.twi().transferCount()));
     if (board.wires().clocks() > 0 || board.wires().stops() > 0) {

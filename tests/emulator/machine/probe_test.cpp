@@ -210,8 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "the flash controller runs a command (EEFC_FSR FRDY clear); code must not run "
                   "from the flash meanwhile"},
         FaultCase{"fp", "at_wait_for_interrupt", "wait for interrupt (CP15 c7, c0, 4)",
-                  "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
-                  "controller set up): the core would never wake"},
+                  "no interrupt source is enabled in the AIC (AIC_IMR 0x00000000): the core "
+                  "would never wake"},
+        FaultCase{"fq", "at_wait_without_enables", "wait for interrupt (CP15 c7, c0, 4)",
+                  "no peripheral of the sources enabled in the AIC (AIC_IMR 0x00000002) enables "
+                  "an interrupt of its own (PIT_MR PITIEN, DBGU_IMR, TWI_IMR): the core would "
+                  "never wake"},
+        FaultCase{"fr", "at_wait_masked_globally", "wait for interrupt (CP15 c7, c0, 4)",
+                  "AIC_DCR GMSK masks the interrupt line: the core would never wake"},
         FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
                   "TWI_RHR read while RXRDY is clear"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {

@@ -59,9 +59,11 @@ void board_init(void) {
     REG(DBGU_CR) = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 7);
     REG(DBGU_MR) = 4u << 9;
     REG(DBGU_BRGR) = 10u;
-    REG(DBGU_CR) = (1u << 4) | (1u << 6);
+    REG(DBGU_CR) = 1u << 6; /* the receiver waits for console_listen */
     REG(PIT_MR) = 1151u | PITEN;
 }
+
+void console_listen(void) { REG(DBGU_CR) = 1u << 4; }
 
 void put_char(int c) {
     while ((REG(DBGU_SR) & TXRDY) == 0) {

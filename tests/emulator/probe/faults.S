@@ -138,6 +138,33 @@ site at_wait_for_interrupt
     mcr p15, 0, r0, c7, c0, 4
     bx lr
 
+/* A wait for interrupt with the system controller's source enabled in the AIC but no interrupt
+   of the PIT or the DBGU enabled: nothing can assert the line. */
+    function fault_wait_without_enables
+    ldr r1, =0xFFFFF120
+    mov r0, #2
+    str r0, [r1]
+    mov r0, #0
+site at_wait_without_enables
+    mcr p15, 0, r0, c7, c0, 4
+    bx lr
+
+/* A wait for interrupt with the PIT's interrupt enabled but nIRQ masked in the AIC (GMSK). */
+    function fault_wait_masked_globally
+    ldr r1, =0xFFFFFD30
+    ldr r0, =0x0300047F
+    str r0, [r1]
+    ldr r1, =0xFFFFF120
+    mov r0, #2
+    str r0, [r1]
+    ldr r1, =0xFFFFF138
+    mov r0, #2
+    str r0, [r1]
+    mov r0, #0
+site at_wait_masked_globally
+    mcr p15, 0, r0, c7, c0, 4
+    bx lr
+
 /* Exceptions that the board takes through its vectors. */
     function raise_undefined_arm
 site at_undefined_arm

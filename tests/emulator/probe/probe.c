@@ -20,12 +20,18 @@ void fault_twi_rhr_empty(void);
 void fault_flash_wait_states(void);
 void fault_flash_busy(void);
 void fault_wait_for_interrupt(void);
+void fault_wait_without_enables(void);
+void fault_wait_masked_globally(void);
 void raise_undefined_arm(void);
 void raise_undefined_thumb(void);
 void raise_breakpoint(void);
 void raise_swi(void);
 
+#define DBGU_CR 0xFFFFF200u
+#define RSTSTA (1u << 8)
 #define DBGU_SR 0xFFFFF214u
+#define DBGU_RHR 0xFFFFF218u
+#define OVRE (1u << 5)
 #define TXEMPTY (1u << 9)
 #define RSTC_CR 0xFFFFFD00u
 #define PIT_MR 0xFFFFFD30u
@@ -96,6 +102,7 @@ static void fault(int which) {
         fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
         fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
         fault_twi_rhr_empty, fault_flash_wait_states, fault_flash_busy, fault_wait_for_interrupt,
+        fault_wait_without_enables, fault_wait_masked_globally,
     };
     const int index = which - 'a';
     if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
@@ -189,9 +196,23 @@ void probe_trap(const char* name, uint32_t address) {
 
 void probe_swi(void) { put_text("swi taken\r\n"); }
 
+/* Leaves the receiver alone for 10 ms, then shows what it holds and whether it overran. */
+static void receive_late(void) {
+    sleep_ms(10);
+    const uint32_t status = REG(DBGU_SR);
+    const uint32_t byte = REG(DBGU_RHR);
+    REG(DBGU_CR) = RSTSTA;
+    put_text("rhr ");
+    put_hex8(byte);
+    put_text((status & OVRE) != 0 ? " overrun\r\n" : " in time\r\n");
+}
+
+static uint32_t digit(void) { return (uint32_t)(get_char() - '0'); }
+
 void probe_main(void) {
     board_init();
     put_text("probe ready\r\n");
+    console_listen();
     int twi_ready = 0;
     for (;;) {
         const int command = get_char();
@@ -272,6 +293,33 @@ void probe_main(void) {
         case 'g':
             zel_stack_idle[0] = 0;
             put_text("guard broken\r\n");
+            break;
+        case 'c':
+            receive_late();
+            break;
+        case 'A':
+            irq_entry(0, 1);
+            break;
+        case 'T':
+            irq_entry(1, 1);
+            break;
+        case 'Q':
+            irq_entry(0, 0);
+            break;
+        case 'N': {
+            const uint32_t twi_priority = digit();
+            const uint32_t system_priority = digit();
+            irq_nesting(twi_priority, system_priority, digit());
+            break;
+        }
+        case 'Z':
+            irq_sleep(1000, get_char() == 'm');
+            break;
+        case 'P':
+            irq_protect();
+            break;
+        case 'V':
+            irq_spurious();
             break;
         case 'l':
             for (;;) {
