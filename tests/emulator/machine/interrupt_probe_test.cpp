@@ -3,6 +3,7 @@
 // for interrupt, a missing IRQ stack, and the receiver at the line rate.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct EntryCase {
     const char* site;  // the instruction that the IRQ comes before
     bool thumb;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.script; }
 
 class InterruptEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
@@ -126,6 +129,8 @@ struct SleepCase {
     const char* script;
     const char* how;
 };
+
+void PrintTo(const SleepCase& c, std::ostream* os) { *os << c.script; }
 
 class WaitForInterruptTest : public ::testing::TestWithParam<SleepCase> {};
 

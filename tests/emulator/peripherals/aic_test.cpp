@@ -1,7 +1,7 @@
 // The interrupt controller: nIRQ from its sources' lines, the priority stack of IVR and
 // EOICR, spurious entries, edge and level sources, protect mode and the refusals.
 #include <cstdint>
-#include <vector>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,10 @@ struct PriorityCase {
     unsigned first;  // the source entered first with both pending
 };
 
+void PrintTo(const PriorityCase& c, std::ostream* os) {
+    *os << "SYSC " << c.syscPriority << ", TWI " << c.twiPriority;
+}
+
 class AicPriorityTest : public AicTest, public ::testing::WithParamInterface<PriorityCase> {};
 
 TEST_P(AicPriorityTest, HighestPriorityFirstAndTheOtherOnlyAfterEoicr) {
@@ -152,6 +156,8 @@ struct SourceTypeCase {
     std::uint32_t srctype;
     bool edge;
 };
+
+void PrintTo(const SourceTypeCase& c, std::ostream* os) { *os << "SRCTYPE " << c.srctype; }
 
 class AicSourceTypeTest : public AicTest, public ::testing::WithParamInterface<SourceTypeCase> {};
 
