@@ -273,6 +273,45 @@ void expectStandardModeClock(const EmulatorRun& run) {
     EXPECT_GE(low + high, 10'000U) << "low " << low << " ns, high " << high << " ns";
 }
 
+// A slave that holds SCL low in the second pass's read (its fourth byte) for 250 ms or 2 s:
+// the driver gives up, the PIO clears the bus under the stretch, and each pass that starts
+// while SCL is still held waits for it in vain; those passes show the uptime, and the first
+// pass after the stretch reads the chip.
+struct StretchCase {
+    const char* fault;
+    std::size_t passesOnUptime;
+};
+
+class ClockviewStretchTest : public ClockviewI2cFaultTest,
+                             public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(ClockviewStretchTest, ThePassesUnderTheStretchShowTheUptimeAndTheNextReadsTheChip) {
+    REQUIRE_IMAGE(clockview());
+    const StretchCase& c = GetParam();
+    const EmulatorRun run = runWith(c.fault);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GE(texts.size(), c.passesOnUptime + 2) << run.out;
+    EXPECT_EQ(texts[0].substr(0, 16), "Tue, 29 Feb 2000");
+    for (std::size_t k = 1; k <= c.passesOnUptime; ++k) {
+        EXPECT_EQ(texts[k].substr(0, 22), "Thu, 01 Jan 1970 00:00") << "pass " << k;
+    }
+    for (std::size_t k = c.passesOnUptime + 1; k < texts.size(); ++k) {
+        EXPECT_EQ(texts[k].substr(0, 16), "Tue, 29 Feb 2000") << "pass " << k;
+    }
+    const std::vector<std::string> lines = transfers();
+    ASSERT_GE(lines.size(), c.passesOnUptime + 3) << run.err;
+    EXPECT_EQ(lines[c.passesOnUptime + 2].substr(0, 15), "51 ack w 02 r 5");
+    EXPECT_EQ(lines[c.passesOnUptime + 2].size(), 34U) << "seven bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, ClockviewStretchTest,
+                         ::testing::Values(StretchCase{"stretch=250000@21", 1},
+                                           StretchCase{"stretch=2000000@21", 3}),
+                         [](const ::testing::TestParamInfo<StretchCase>& info) {
+                             return info.param.passesOnUptime == 1 ? "Of250ms" : "Of2s";
+                         });
+
 TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks) {
     REQUIRE_IMAGE(clockview());
     // Stuck from the end of the second pass's read: the third pass cannot start its read; the
@@ -384,6 +423,39 @@ TEST_F(ClocksetTest, UnacknowledgedByteEndsTheWriteAndTheDialogueGoesOn) {
     EXPECT_EQ(saved[sim::Pcf8563::kVlSeconds] & 0x7F, 0x30) << "the seconds went in";
     EXPECT_EQ(saved[sim::Pcf8563::kMinutes], 0x05) << "nothing from the refused byte on";
     EXPECT_EQ(saved[sim::Pcf8563::kYears], 0x10);
+}
+
+// A slave that holds SCL low in the read of the defaults (its first data byte): the dialogue
+// offers the uptime's date; the setting written after 250 ms reaches the chip, one written
+// while the slave still holds SCL (2 s) is lost, as a write to a chip that does not answer is;
+// either way the next start reads the chip.
+TEST_F(ClocksetTest, AStretchedReadOffersTheUptimeAndTheChipAnswersAfterIt) {
+    REQUIRE_IMAGE(clockset());
+    REQUIRE_IMAGE(clockview());
+    struct Case {
+        const char* fault;
+        bool setReachesTheChip;
+    };
+    for (const Case c : {Case{"stretch=250000@8", true}, Case{"stretch=2000000@8", false}}) {
+        ASSERT_TRUE(
+            emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+        const EmulatorRun run = runEmulator(
+            {clockset(), "--rtc", image, "--i2c-fault", c.fault, "--input",
+             scratch.write("input", answer("+00:00") + answer("2021/01/15") + answer("10:20:30"))});
+        EXPECT_EQ(run.status, 0) << c.fault << ": " << run.err;
+        EXPECT_NE(run.out.find(texts::kDatePrompt + "1970/01/01"), std::string::npos)
+            << c.fault << ": " << run.out;
+        EXPECT_TRUE(run.out.ends_with(texts::kDoneBanner)) << c.fault << ": " << run.out;
+        const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+        EXPECT_EQ(saved[sim::Pcf8563::kYears], c.setReachesTheChip ? 0x21 : 0x10) << c.fault;
+
+        const EmulatorRun view = runEmulator({clockview(), "--rtc", image, "--seconds", "1"});
+        const std::vector<std::string> shown = passes(view.out);
+        ASSERT_FALSE(shown.empty()) << view.out;
+        EXPECT_EQ(shown[0].substr(0, 16),
+                  c.setReachesTheChip ? "Fri, 15 Jan 2021" : "Wed, 05 May 2010")
+            << c.fault;
+    }
 }
 
 TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {

@@ -1,5 +1,7 @@
 #include "emulator/peripherals/twi.h"
 
+#include <algorithm>
+
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
 
@@ -146,6 +148,10 @@ void Twi::startNextStep(std::uint64_t atMck) {
     } else if (step.kind == StepKind::Stop) {
         periods = kConditionPeriods;
     }
+    if (step.kind == StepKind::Address) {
+        // A START waits while a slave still holds SCL low, as for any master on the bus.
+        atMck = std::max(atMck, sclHeldUntilMck_);
+    }
     current_ = step;
     currentBeganMck_ = atMck;
     currentStretchMck_ = 0;
@@ -162,6 +168,12 @@ void Twi::startNextStep(std::uint64_t atMck) {
     }
     currentStretchMck_ = stretch;
     currentEndsMck_ = atMck + periods * sclPeriodCycles() + stretch;
+    if (stretch > 0) {
+        // The slave holds SCL through the first low phase of the byte and its stretch.
+        const std::uint64_t byteAt =
+            atMck + (step.kind == StepKind::Address ? sclPeriodCycles() : 0);
+        sclHeldUntilMck_ = byteAt + sclPeriod().low + stretch;
+    }
 }
 
 void Twi::drawStep(const Step& step, std::uint64_t atMck, bool acknowledged, std::uint8_t byte) {

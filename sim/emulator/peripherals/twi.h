@@ -80,8 +80,9 @@ public:
 
     // A transfer has begun and has not ended (TXCOMP clear), and the bus was not cleared since.
     bool transferUnderWay() const { return !txcomp_ && !frameCut_; }
-    // The transfer cannot go on because a slave holds SDA low: only clearing the bus helps.
-    bool stalledByBus() const { return stalled_; }
+    // The transfer cannot go on because a slave holds a wire: SDA low, which only clearing the
+    // bus helps, or SCL low while it stretches the clock.
+    bool stalledByBus() const { return stalled_ || clock_.mckCycles() < sclHeldUntilMck_; }
     // The transfer waits for the firmware in a way that only STOP or a read of RHR can end;
     // empty when it does not, else what it waits for.
     std::string waitsForFirmware() const;
@@ -173,6 +174,9 @@ private:
     std::uint64_t currentEndsMck_ = 0;
     std::uint64_t currentBeganMck_ = 0;
     std::uint64_t currentStretchMck_ = 0;
+    // Until when a stretching slave holds SCL low: the slave's, so no reset of the controller
+    // ends it.
+    std::uint64_t sclHeldUntilMck_ = 0;
     TwiWaveform waveform_;
 
     I2cTransfer transfer_;

@@ -159,4 +159,41 @@ TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
               "(TXCOMP clear): the transfer is given up without STOP");
 }
 
+TEST_F(I2cWiresTest, PinsMayBeTakenWhileASlaveStretchesAndTheNextStartWaitsForSclToRise) {
+    // The slave holds SCL low for 250 ms in the first byte.
+    FaultyBus stretching{chip, {I2cFault{I2cFault::Kind::Stretch, 1, 250'000}}};
+    Twi held{clock, pmc, pioA, stretching, false};
+    I2cWires heldWires{clock, held, stretching};
+    Pio pins('A', Pio::kBaseA);
+    pins.attach(&heldWires);
+    mustWrite(pins, Pio::kMder, kPins);
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(held, Twi::kCr, Twi::kCrMsen);
+    mustWrite(held, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(held, Twi::kMmr, 0x51U << 16);
+    mustWrite(held, Twi::kThr, 0x02);
+    wait(200'000'000);
+    EXPECT_TRUE(held.stalledByBus()) << "SCL is still held";
+    mustWrite(pins, Pio::kSodr, kPins);
+    mustWrite(pins, Pio::kOer, kPins);
+    mustWrite(pins, Pio::kPer, kPins);
+    wait(5000);
+    mustWrite(pins, Pio::kCodr, kSda);
+    wait(5000);
+    mustWrite(pins, Pio::kSodr, kSda);  // a STOP ends the frame for the bus
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(held, Twi::kCr, Twi::kCrSwrst);
+    mustWrite(held, Twi::kCr, Twi::kCrMsen);
+    mustWrite(held, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(held, Twi::kMmr, 0x51U << 16);
+    mustWrite(held, Twi::kThr, 0x02);
+    const std::optional<std::uint64_t> done = held.nextEvent();
+    ASSERT_TRUE(done);
+    // The START waits for the stretch's end, 250 ms and a low phase after the first byte began.
+    EXPECT_GT(*done, VirtualClock::fromMilliseconds(250));
+    EXPECT_LT(*done, VirtualClock::fromMilliseconds(251));
+    clock.jumpTo(VirtualClock::fromMilliseconds(251));
+    EXPECT_FALSE(held.stalledByBus()) << "SCL has risen";
+}
+
 }  // namespace
