@@ -91,7 +91,7 @@ bool Stub::listen(std::uint16_t port, std::string& error) {
             0 ||
         ::listen(listener_, 1) != 0) {
         error = "cannot listen for the debugger on 127.0.0.1:" + std::to_string(port) + ": " +
-                std::strerror(errno);
+                (errno == EADDRINUSE ? "another program listens there" : std::strerror(errno));
         return false;
     }
     return true;

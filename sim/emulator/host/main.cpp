@@ -41,8 +41,7 @@ int cannotRun(const std::string& why) {
 // The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
 // at once so that the file exists. The default image's folder is made; a folder named by the
 // user must exist.
-bool attachChip(const sim::emu::Options& options, sim::emu::ClockChipBus& bus,
-                std::string& error) {
+bool attachChip(const sim::emu::Options& options, sim::emu::ClockChipBus& bus, std::string& error) {
     if (options.noRtc) {
         return true;
     }
@@ -72,7 +71,7 @@ bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegmen
     }
     stacks = findStacks(*image, error);
     if (!error.empty()) {
-        error = options.image + ": " + error;
+        error = options.image + ": cannot load the image: " + error;
         return false;
     }
     segments = image->segments();
@@ -254,7 +253,7 @@ int main(int argc, char* argv[]) {
     Board board(segments, std::move(stacks), *console.output, *console.input, *bus, false,
                 options->i2cFaults);
     if (!board.setupError().empty()) {
-        return cannotRun(options->image + ": " + board.setupError());
+        return cannotRun(options->image + ": cannot start the board: " + board.setupError());
     }
     board.setInputPace(options->inputPace);
     if (options->flashFile) {

@@ -49,6 +49,18 @@ std::uint32_t checksumOf(const std::vector<std::uint8_t>& file) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// Why a file beside path could not be made, in the user's words: a missing folder by its name.
+std::string savingProblem(const std::string& path) {
+    if (errno != ENOENT) {
+        return errnoText();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    return "its folder " + folder + " does not exist";
+}
+
 int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -165,7 +177,7 @@ FlashLoad loadFlashFile(const std::string& path, FlashStore& store, std::string&
     ::close(fd);
     if (why.empty()) {
         if (std::string refused = decodeFlashFile(file, store); !refused.empty()) {
-            why = "refused as flash file: " + refused;
+            why = "cannot use the flash file: " + refused;
         }
     }
     if (!why.empty()) {
@@ -179,7 +191,7 @@ bool saveFlashFile(const std::string& path, const FlashStore& store, std::string
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = path + ": cannot save the flash file: " + errnoText();
+        error = path + ": cannot save the flash file: " + savingProblem(path);
         return false;
     }
     const std::vector<std::uint8_t> file = encodeFlashFile(store);

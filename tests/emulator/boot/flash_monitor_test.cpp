@@ -167,7 +167,7 @@ TEST(FlashFileTest, EmulateCreatesABlankChipAndRefusesADamagedFile) {
     const emutest::EmulatorRun refused =
         emutest::runEmulator({"--flash", path, "--seconds", "0.1"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find(path + ": refused as flash file: damaged"), std::string::npos)
+    EXPECT_NE(refused.err.find(path + ": cannot use the flash file: damaged"), std::string::npos)
         << refused.err;
     EXPECT_EQ(emutest::readFile(path), damaged);
 }
