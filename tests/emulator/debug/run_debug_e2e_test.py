@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """`./run debug IMAGE` as a person at a terminal uses it, with Debian's gdb-multiarch: the image
 built first, the board paced to the wall clock, Ctrl-C halting the board, and gdb's quit or kill,
-or the terminal going away, ending the emulator and ./run debug with it, nothing left running.
+the terminal going away or a signal to ./run debug ending the emulator and ./run debug with it,
+nothing left running.
 
 Paths come from the environment (set by CTest): ZEL_SOURCE_DIR.
 """
@@ -185,6 +186,15 @@ class RunDebugTest(unittest.TestCase):
         self.session.read_until(b"Thu, 01 Jan 1970 00:00:01")
         os.close(self.session.terminal)
         self.assertIsNotNone(self.session.ended())
+        end = time.monotonic() + 30
+        while self.session.left_running() and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertEqual(self.session.left_running(), [])
+
+    def test_a_signal_to_run_debug_alone_ends_gdb_and_the_emulator_at_once(self):
+        self.run_board_for_a_while()
+        os.kill(self.session.pid, signal.SIGTERM)
+        self.assertEqual(self.session.ended(), 128 + signal.SIGTERM)
         end = time.monotonic() + 30
         while self.session.left_running() and time.monotonic() < end:
             time.sleep(0.1)
