@@ -269,8 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, ProbeTrapTest,
 
 TEST(ProbeFlashTest, WordsIntoTheFlashFillTheLatchAndThePageCommandProgramsThem) {
     const Scratch scratch;
-    // Programmed twice, across a reset: the flash keeps what the first run wrote.
-    const EmulatorRun run = runProbe(scratch, "pxp");
+    // Programmed twice, across a reset: the flash keeps what the first run wrote. The line
+    // goes on while the probe programs and while it restarts: spaces fill that time.
+    const EmulatorRun run =
+        runProbe(scratch, "p" + std::string(100, ' ') + "x" + std::string(16, ' ') + "p");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "probe ready\r\nflash FFFFFFFF 11223344 112233C3\r\n"
@@ -322,7 +324,8 @@ TEST(ProbeExceptionTest, SoftwareInterruptReturnsToTheCaller) {
 
 TEST(ProbeResetTest, ResetControllerRestartsTheBoardFromItsVector) {
     const Scratch scratch;
-    const EmulatorRun run = runProbe(scratch, "hxh");
+    // What the line sends while the board restarts is lost: spaces fill that time.
+    const EmulatorRun run = runProbe(scratch, "hx" + std::string(16, ' ') + "h");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nhello\r\nprobe ready\r\nhello\r\n");
     EXPECT_EQ(run.report["resets"], 1);

@@ -222,6 +222,10 @@ void probe_main(void) {
             twi_ready = 1;
         }
         switch (command) {
+        case ' ':
+            /* Nothing: a script waits with spaces, as the line sends them whether or not the
+               probe is ready (across a reset, or flash programming). */
+            break;
         case 'h':
             put_text("hello\r\n");
             break;
