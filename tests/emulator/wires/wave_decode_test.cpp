@@ -352,4 +352,60 @@ TEST_F(WaveDecodeTest, TheFileNamesTheBoardAndFirmwareAndEndsAtItsLimit) {
     EXPECT_EQ(transfers(decodeI2c(vcd)).size(), 4U);
 }
 
+// A byte that the slave does not acknowledge: a NACK on the wires at that byte, then the
+// controller's own STOP, and the next transfer as the trace has it.
+TEST_F(WaveDecodeTest, AnUnacknowledgedByteIsANackAndAStopOnTheWires) {
+    REQUIRE_IMAGE(clockview());
+    REQUIRE_IMAGE(clockset());
+    // clockview: the address of the second pass's read (byte 15).
+    ASSERT_EQ(runClockview({"--i2c-fault", "nack-at=15"}).status, 0);
+    std::vector<std::string> decoded = transfers(decodeI2c(vcd));
+    ASSERT_GE(decoded.size(), 4U);
+    EXPECT_EQ(decoded[2], "51 nack w r");
+    EXPECT_EQ(decoded, traceLines(trace));
+
+    // clockset: the minutes byte of the write (byte 18); the trace lists it among the bytes
+    // written, the wires show which one was refused.
+    ASSERT_TRUE(emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+    const EmulatorRun set =
+        runEmulator({clockset(), "--rtc", image, "--trace-i2c", trace, "--vcd", vcd, "--i2c-fault",
+                     "nack-at=18", "--input",
+                     scratch.write("input", scenarios::typedOver("+00:00") +
+                                                scenarios::typedOver("2021/01/15") +
+                                                scenarios::typedOver("10:20:30"))});
+    ASSERT_EQ(set.status, 0) << set.err;
+    decoded = transfers(decodeI2c(vcd));
+    const std::vector<std::string> traced = traceLines(trace);
+    ASSERT_EQ(traced.size(), 3U);
+    ASSERT_EQ(decoded.size(), 3U) << testing::PrintToString(decoded);
+    EXPECT_EQ(traced[2], "51 ack w 02 30 20 r");
+    EXPECT_EQ(decoded[2], "51 ack w 02 30 20 (not acknowledged) r");
+}
+
+struct BadUse {
+    std::vector<std::string> arguments;  // after the image
+    int status;
+    std::string error;  // the first line on standard error
+};
+
+TEST_F(WaveDecodeTest, TheWaveOptionsRefuseWhatCannotBeRecorded) {
+    REQUIRE_IMAGE(clockview());
+    const BadUse cases[] = {
+        {{"--vcd-seconds", "1"}, 2, "emulate: --vcd-seconds needs --vcd FILE"},
+        {{"--vcd", vcd, "--vcd-seconds", "0"},
+         2,
+         "emulate: --vcd-seconds needs a positive number of seconds, not '0'"},
+        {{"--vcd", scratch.path("no/such/dir.vcd")},
+         1,
+         "emulate: " + scratch.path("no/such/dir.vcd") + ": No such file or directory"},
+    };
+    for (const BadUse& bad : cases) {
+        std::vector<std::string> arguments = {clockview(), "--no-rtc", "--seconds", "0.1"};
+        arguments.insert(arguments.end(), bad.arguments.begin(), bad.arguments.end());
+        const EmulatorRun run = emutest::runProgram(ZEL_EMULATE, arguments);
+        EXPECT_EQ(run.status, bad.status) << bad.error;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), bad.error);
+    }
+}
+
 }  // namespace
