@@ -183,6 +183,8 @@ bool waitForDebugger(std::uint16_t port, sim::emu::Board& board, sim::emu::gdb::
         return false;
     }
     board.attachDebugger(&debugger);
+    // A signal ends the run while the board is halted too.
+    debugger.stopWhen(&interrupted);
     return true;
 }
 

@@ -681,8 +681,10 @@ RunResult Board::run(const RunLimits& limits) {
             takeInterrupt(*interruptBefore_);
         }
         interruptBefore_.reset();
-        if (slice.stepped && instructions_ == slice.instructionsBefore && !stopped_ &&
-            !debugStops_.hasStop() && !resetPending_) {
+        // The ROM's boot program is no code of the processor's: a step while it runs ends
+        // with its slice, and the debugger is answered then.
+        if (slice.stepped && !slice.monitor && instructions_ == slice.instructionsBefore &&
+            !stopped_ && !debugStops_.hasStop() && !resetPending_ && !endOfRun(limits)) {
             // Stopped at a check point before the instruction ran: step again.
             debugStops_.stepAgain();
             continue;
