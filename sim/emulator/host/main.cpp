@@ -18,7 +18,7 @@
 #include "emulator/console/console_pty.h"
 #include "emulator/image/elf_image.h"
 #include "emulator/image/file_bytes.h"
-#include "emulator/image/flash_file.h"
+#include "emulator/image/held_flash_file.h"
 #include "emulator/debug/gdb_stub.h"
 #include "emulator/report/json_report.h"
 #include "emulator/host/options.h"
@@ -76,27 +76,6 @@ bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegmen
     }
     segments = image->segments();
     return true;
-}
-
-// The flash file, or a blank chip saved there at once when it is missing. Erased, it is as the
-// erase pin leaves the chip: every byte 0xFF, no lock or GPNVM bit set; a file that is no flash
-// file is refused all the same, never overwritten.
-bool loadFlash(const std::string& path, bool erase, sim::emu::FlashStore& store,
-               std::string& error) {
-    using namespace sim::emu;
-    switch (loadFlashFile(path, store, error)) {
-    case FlashLoad::Loaded:
-        if (!erase) {
-            return true;
-        }
-        [[fallthrough]];
-    case FlashLoad::Missing:
-        store = FlashStore{};
-        return saveFlashFile(path, store, error);
-    case FlashLoad::Refused:
-        break;
-    }
-    return false;
 }
 
 bool isRegularFile(int fd) {
@@ -239,8 +218,10 @@ int main(int argc, char* argv[]) {
     if (!loadImage(*options, segments, stacks, error)) {
         return cannotRun(error);
     }
+    // Held to the end of the run: no other board runs from it meanwhile.
     FlashStore flash;
-    if (options->flashFile && !loadFlash(*options->flashFile, options->erase, flash, error)) {
+    HeldFlashFile flashFile;
+    if (options->flashFile && !flashFile.open(*options->flashFile, options->erase, flash, error)) {
         return cannotRun(error);
     }
     auto bus = std::make_unique<ClockChipBus>();
@@ -259,7 +240,7 @@ int main(int argc, char* argv[]) {
     }
     board.setInputPace(options->inputPace);
     if (options->flashFile) {
-        board.useFlashFile(*options->flashFile, flash,
+        board.useFlashFile(flashFile.target(), flash,
                            MonitorFaults{options->monitorDropReply, options->monitorFlipByte,
                                          options->monitorDropReplyAfter});
         board.flashController().setBusyFactor(options->flashBusyFactor);

@@ -33,8 +33,10 @@ enum class FlashLoad { Loaded, Missing, Refused };
 // truncated, another format or version, damaged; error names the file and the reason. The file is
 // only read.
 FlashLoad loadFlashFile(const std::string& path, FlashStore& store, std::string& error);
-// Written atomically (a temporary file beside it, then renamed over it); on failure the
-// previous file stays as it was.
+// Written atomically (a temporary file beside it, of an unguessable name and opened with
+// O_EXCL and O_NOFOLLOW, then renamed over it); on failure the previous file stays as it was.
+// A symbolic link is followed: the file it names is replaced, keeping its mode and (where
+// permitted) its owner and group. A read-only file is refused, not replaced.
 bool saveFlashFile(const std::string& path, const FlashStore& store, std::string& error);
 
 // The file's bytes, and back; decode answers an empty string or why the bytes are refused.
