@@ -97,7 +97,6 @@ public:
     std::uint64_t fastForwards() const { return fastForwards_; }
     // Virtual time that the core spent asleep in wait for interrupt.
     std::uint64_t asleepTime() const { return asleepTicks_; }
-    std::uint64_t interruptsTaken() const { return interruptsTaken_; }
     const Dbgu& dbgu() const { return dbgu_; }
     // Before run: how the console input's bytes reach the DBGU's receiver.
     void setInputPace(InputPace pace) { dbgu_.setInputPace(pace); }
@@ -294,7 +293,6 @@ private:
     std::optional<std::uint32_t> interruptBefore_;  // the instruction that an IRQ comes before
     bool asleep_ = false;
     std::uint64_t asleepTicks_ = 0;
-    std::uint64_t interruptsTaken_ = 0;
     unsigned resets_ = 0;
     unsigned watchdogResets_ = 0;
     bool resetPending_ = false;

@@ -24,7 +24,6 @@ bool inSram(std::uint32_t stackPointer) {
 // of the instruction not yet executed + 4 in either state, so that subs pc, lr, #4 returns.
 void Board::takeInterrupt(std::uint32_t at) {
     enterException(kVectorIrq, kModeIrq, at + 4);
-    ++interruptsTaken_;
     const std::uint32_t stack = readRegister(UC_ARM_REG_SP);
     if (!inSram(stack)) {
         stopWith(Ending::Fault,

@@ -87,7 +87,6 @@ public:
 
     // Before the run: how the input's bytes reach the receiver.
     void setInputPace(InputPace pace) { pace_ = pace; }
-    InputPace inputPace() const { return pace_; }
 
     // Only the firmware holds the input up: at the line rate, the input ended or the receiver
     // is off; as a typist, the input ended or a byte is there for the taking.
