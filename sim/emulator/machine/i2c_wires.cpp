@@ -38,6 +38,7 @@ std::string I2cWires::taking(std::uint32_t pins) {
                "the transfer is given up without STOP";
     }
     sclEdgeAt_ = clock_.now();
+    twi_.pinsTaken();
     return {};
 }
 

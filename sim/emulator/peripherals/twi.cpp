@@ -173,6 +173,7 @@ void Twi::startNextStep(std::uint64_t atMck) {
         const std::uint64_t byteAt =
             atMck + (step.kind == StepKind::Address ? sclPeriodCycles() : 0);
         sclHeldUntilMck_ = byteAt + sclPeriod().low + stretch;
+        waveform_.slaveStretches(byteAt, sclHeldUntilMck_);
     }
 }
 
@@ -536,6 +537,8 @@ std::string Twi::waitsForFirmware() const {
     }
     return {};
 }
+
+void Twi::pinsTaken() { waveform_.release(clock_.now()); }
 
 void Twi::busCleared() {
     if (!txcomp_ && !frameCut_) {

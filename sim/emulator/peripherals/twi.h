@@ -86,6 +86,8 @@ public:
     // The transfer waits for the firmware in a way that only STOP or a read of RHR can end;
     // empty when it does not, else what it waits for.
     std::string waitsForFirmware() const;
+    // The PIO takes the pins: what the controller drives no longer reaches them.
+    void pinsTaken();
     // A STOP was made on the wires through the PIO: the frame under way is over for the bus.
     void busCleared();
     // A fault found by the controller between register accesses (a read's last byte that

@@ -26,11 +26,6 @@ void TwiWaveform::byte(std::uint64_t atMck, Period period, std::uint64_t stretch
     for (unsigned bit = 0; bit < kBitsWithAcknowledge; ++bit) {
         const std::uint64_t low = period.low + (bit == 0 ? stretchMck : 0);
         drives_.masterScl->set(at(bitAt), false);
-        if (bit == 0 && stretchMck > 0) {
-            // The slave keeps SCL low beyond the master's low phase; the master waits for it.
-            drives_.slaveScl->set(at(bitAt), false);
-            drives_.slaveScl->set(at(bitAt + low), true);
-        }
         if (bit < 8) {
             sender.set(at(bitAt + period.low / 2), ((unsigned{value} >> (7 - bit)) & 1U) != 0);
         } else {
@@ -49,6 +44,11 @@ void TwiWaveform::stop(std::uint64_t atMck, Period period) {
     drives_.masterSda->set(at(atMck + period.low / 2), false);
     drives_.masterScl->set(at(atMck + period.low), true);
     drives_.masterSda->set(at(atMck + period.low + period.high / 2), true);
+}
+
+void TwiWaveform::slaveStretches(std::uint64_t atMck, std::uint64_t untilMck) {
+    drives_.slaveScl->set(at(atMck), false);
+    drives_.slaveScl->set(at(untilMck), true);
 }
 
 void TwiWaveform::slaveHoldsSda(std::uint64_t atMck) { drives_.slaveSda->set(at(atMck), false); }

@@ -33,15 +33,18 @@ public:
     // A START, or a repeated START after a byte, in the period from `atMck`.
     void start(std::uint64_t atMck, Period period);
     // A byte and its acknowledge in the nine periods from `atMck`; a slave's stretch lengthens
-    // the first low phase. fromMaster: the master sends and the slave acknowledges, else the
-    // other way round.
+    // the first low phase (the master waits for SCL to rise). fromMaster: the master sends and
+    // the slave acknowledges, else the other way round.
     void byte(std::uint64_t atMck, Period period, std::uint64_t stretchMck, std::uint8_t value,
               bool fromMaster, bool acknowledged);
     // A STOP after a byte, in the period from `atMck`.
     void stop(std::uint64_t atMck, Period period);
+    // The slave holds SCL low from `atMck` to `untilMck` (it stretches the clock), whatever
+    // becomes of the transfer meanwhile.
+    void slaveStretches(std::uint64_t atMck, std::uint64_t untilMck);
     // The slave holds SDA low from this moment on (a slave stuck in a byte).
     void slaveHoldsSda(std::uint64_t atMck);
-    // The controller lets both wires go (a reset).
+    // The controller lets both wires go (a reset, or the PIO taking the pins).
     void release(std::uint64_t at);
 
 private:

@@ -311,25 +311,42 @@ TEST_F(WaveDecodeTest, ABusClearedAfterAStuckSlaveShowsNineClocksAndAStop) {
     EXPECT_FALSE(levelAt(sda, rises[9] - 1)) << "the STOP's SDA low before SCL rises";
 }
 
+// The SCL low phases longer than 100 us, in nanoseconds.
+std::vector<std::uint64_t> longLows(const std::vector<Edge>& scl) {
+    std::vector<std::uint64_t> lows;
+    for (std::size_t k = 0; k + 1 < scl.size(); ++k) {
+        if (!scl[k].high && scl[k + 1].ns - scl[k].ns > 100'000) {
+            lows.push_back(scl[k + 1].ns - scl[k].ns);
+        }
+    }
+    return lows;
+}
+
 TEST_F(WaveDecodeTest, AStretchedClockIsALongLowScl) {
     REQUIRE_IMAGE(clockview());
     // 150 ms in the fourth byte of the second pass; the driver gives up on it with three bytes.
     const EmulatorRun run = runClockview({"--i2c-fault", "stretch=150000@21"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(transfers(decodeI2c(vcd)), traceLines(trace));
-
-    const auto waves = readWaves(vcd);
-    const std::vector<Edge>& scl = waves.at("TWCK");
-    std::vector<std::uint64_t> longLows;
-    for (std::size_t k = 0; k + 1 < scl.size(); ++k) {
-        if (!scl[k].high && scl[k + 1].ns - scl[k].ns > 100'000) {
-            longLows.push_back(scl[k + 1].ns - scl[k].ns);
-        }
-    }
-    ASSERT_EQ(longLows.size(), 1U) << "only the stretched bit's low phase";
+    const std::vector<std::uint64_t> lows = longLows(readWaves(vcd).at("TWCK"));
+    ASSERT_EQ(lows.size(), 1U) << "only the stretched bit's low phase";
     // The stretch and the master's own low time (CLDIV 89 + 4 cycles of MCK, 5 us).
-    EXPECT_GE(longLows[0], 150'000'000U);
-    EXPECT_LT(longLows[0], 150'010'000U);
+    EXPECT_GE(lows[0], 150'000'000U);
+    EXPECT_LT(lows[0], 150'010'000U);
+}
+
+TEST_F(WaveDecodeTest, AClockStretchedPastTheBusClearEndsWhenTheSlaveLetsGo) {
+    REQUIRE_IMAGE(clockview());
+    // 250 ms: the driver clears the bus through the PIO while the slave still holds SCL. Once
+    // the PIO has taken the pins the controller drives nothing, so SCL rises as the slave lets
+    // go, not at the next transfer half a second later.
+    const EmulatorRun run = runClockview({"--i2c-fault", "stretch=250000@21"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    const std::vector<std::uint64_t> lows = longLows(readWaves(vcd).at("TWCK"));
+    ASSERT_EQ(lows.size(), 1U) << testing::PrintToString(lows);
+    EXPECT_GE(lows[0], 250'000'000U);
+    EXPECT_LT(lows[0], 250'010'000U);
 }
 
 // The recording's bounds and header: the firmware named, the wires declared, nothing written
