@@ -111,7 +111,13 @@ class BoardRehearsalTest(unittest.TestCase):
                                            seen.split("Terminal ready")[-1]):
                 os.write(terminal, PICOCOM_QUIT)
                 quit_sent = True
-        finished, status = os.waitpid(pid, os.WNOHANG)
+        # The terminal closes as the shell exits: its status follows at once, or it still runs.
+        finished, status = 0, 0
+        end = time.monotonic() + 10
+        while finished == 0 and time.monotonic() < end:
+            finished, status = os.waitpid(pid, os.WNOHANG)
+            if finished == 0:
+                time.sleep(0.1)
         if finished == 0:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
