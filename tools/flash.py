@@ -42,7 +42,7 @@ FSR_FRDY = 1 << 0
 FSR_FCMDE = 1 << 1
 FSR_FLOCKE = 1 << 2
 # The GPNVM bit that makes the chip start from its flash instead of the ROM boot program.
-GPNVM_BOOT_FROM_FLASH = 2
+GPNVM_BOOT_FROM_FLASH = 3
 BOOT_BIT = f"GPNVM {GPNVM_BOOT_FROM_FLASH}"
 
 BAUD = 115200

@@ -117,7 +117,7 @@ bool ImageLock::open(const std::string& target, std::string& error) {
         if (fd_ < 0 && errno != ENOENT) break;  // ENOENT: removed meanwhile, made again
     }
     if (fd_ < 0) {
-        error = target + ": cannot use the chip image: cannot make its lock file " + lockPath_ +
+        error = target + ": cannot use " + what_ + ": cannot make its lock file " + lockPath_ +
                 ": " + describeErrno(errno);
         return false;
     }
@@ -130,7 +130,7 @@ bool ImageLock::acquire(std::string& error, int waitMs, bool* busy) {
     int code = 0;
     while (!tryLock(fd_, code)) {
         if (code != EAGAIN && code != EACCES) {
-            error = lockPath_ + ": cannot lock the chip image: " + describeErrno(code);
+            error = lockPath_ + ": cannot lock " + what_ + ": " + describeErrno(code);
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline && busy != nullptr) {
@@ -139,7 +139,7 @@ bool ImageLock::acquire(std::string& error, int waitMs, bool* busy) {
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            error = lockPath_ + ": the chip image is locked by " + holderOf(fd_) +
+            error = lockPath_ + ": " + what_ + " is locked by " + holderOf(fd_) +
                     ", which has held it for more than " + std::to_string(kImageLockWaitMs / 1000) +
                     " s";
             return false;

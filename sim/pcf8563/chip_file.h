@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pcf8563/image.h"
 #include "pcf8563/image_format.h"
@@ -26,6 +27,8 @@ inline constexpr int kImageLockWaitMs = 3000;
 class ImageLock {
 public:
     ImageLock() = default;
+    // The lock of another kind of file, named so in the messages ("the flash file").
+    explicit ImageLock(std::string what) : what_(std::move(what)) {}
     ImageLock(const ImageLock&) = delete;
     ImageLock& operator=(const ImageLock&) = delete;
     ~ImageLock();
@@ -42,6 +45,7 @@ private:
     int fd_ = -1;
     std::string lockPath_;
     bool held_ = false;
+    std::string what_ = "the chip image";
 };
 
 class ChipFile {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +15,12 @@
 #include "pcf8563/chip_file.h"
 #include "pcf8563/image_format.h"
 #include "pcf8563/path_parts.h"
+#include "pcf8563/temporary_file.h"
 
 namespace sim {
 
 namespace {
 
-constexpr int kTemporaryAttempts = 100;
-constexpr std::size_t kTemporaryRandomBytes = 8;
 constexpr mode_t kStateDirectoryMode = 0700;
 constexpr mode_t kImageMode = 0666;  // narrowed by the umask, as for any new file
 
@@ -73,44 +71,6 @@ int writeFully(int fd, const std::uint8_t* bytes, std::size_t size) {
         done += static_cast<std::size_t>(put);
     }
     return 0;
-}
-
-// A random suffix for a temporary name, so that nobody can plant a file or link under the name
-// before the save makes it. Empty when the system gives no randomness (errno set).
-std::string randomSuffix() {
-    std::uint8_t bytes[kTemporaryRandomBytes];
-    std::size_t done = 0;
-    while (done < sizeof bytes) {
-        const ssize_t got = ::getrandom(bytes + done, sizeof bytes - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return {};
-        done += static_cast<std::size_t>(got);
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string suffix;
-    for (const std::uint8_t b : bytes) {
-        suffix += kDigits[b >> 4];
-        suffix += kDigits[b & 0x0F];
-    }
-    return suffix;
-}
-
-// Opens a new temporary file next to path, named PREFIX PID - RANDOM: the process id lets a
-// later save clear it away when its writer died, the random part keeps the name unguessable.
-int openTemporary(const std::string& path, std::string& temporary, int& error) {
-    const std::string stem =
-        directoryOf(path) + "/" + temporaryPrefixOf(path) + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty()) break;
-        temporary = stem + suffix;
-        const int fd = ::open(temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kImageMode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    error = errno;
-    return -1;
 }
 
 // Answers 0 or errno. Filesystems that cannot sync a folder say so with EINVAL or ENOTSUP;
@@ -198,7 +158,7 @@ bool saveImage(const std::string& path, const ChipImage& image, std::string& err
     }
     std::string temporary;
     int openError = 0;
-    FileDescriptor fd(openTemporary(target, temporary, openError));
+    FileDescriptor fd(openTemporaryBeside(target, kImageMode, temporary, openError));
     if (fd.get() < 0) return fail("cannot create a temporary file", openError);
 
     const auto discard = [&](const std::string& what, int code) {

@@ -1,6 +1,7 @@
 // The real firmware images in the emulator, as an operator would use them on the board.
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -111,7 +112,8 @@ TEST(ClockviewTest, RunsAreDeterministic) {
 
 TEST(ClockviewTest, TheRawImageRunsAsTheElfDoes) {
     REQUIRE_IMAGE(clockview());
-    const std::string bin = std::string(ZEL_FIRMWARE_DIR) + "/clockview.bin";
+    std::string bin = clockview();
+    bin.replace(bin.size() - 4, 4, ".bin");  // beside the ELF, a mutant's too
     REQUIRE_IMAGE(bin);
     const EmulatorRun elf = runEmulator({clockview(), "--no-rtc", "--seconds", "3"});
     const EmulatorRun raw = runEmulator({bin, "--no-rtc", "--seconds", "3"});
@@ -150,6 +152,59 @@ TEST(FirmwareWatchdogTest, ImagesRunPastTheWatchdogPeriodWithoutAReset) {
         EXPECT_EQ(run.report["resets"], 0) << image;
         EXPECT_EQ(run.report["watchdog_resets"], 0) << image;
     }
+}
+
+// The system timer's millisecond, as the firmware's uptime and its display show it. The chip
+// may run the PIT at any period; 1 ms is what the firmware must make of it.
+constexpr double kTimerTolerance = 1e-4;  // 0.01 %
+
+// The virtual times of the transfers of an I2C trace file, in seconds.
+std::vector<double> traceTimes(const std::string& path) {
+    std::vector<double> times;
+    std::istringstream text(emutest::readFile(path));
+    for (std::string line; std::getline(text, line);) {
+        times.push_back(std::stod(line.substr(0, line.find(' '))));
+    }
+    return times;
+}
+
+TEST(FirmwareTimerTest, PassesComeAWholeNumberOfMillisecondsApart) {
+    REQUIRE_IMAGE(clockview());
+    // Each pass reads the chip once when its 500 ms sleep ends on a tick of the system timer:
+    // two passes are a whole number of its periods apart, 500 of sleep and a few of work.
+    const Scratch scratch;
+    const std::string image = scratch.path("rtc.img");
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
+    const std::string trace = scratch.path("i2c.log");
+    const EmulatorRun run =
+        runEmulator({clockview(), "--rtc", image, "--seconds", "120", "--trace-i2c", trace});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<double> times = traceTimes(trace);
+    ASSERT_GT(times.size(), 200U);
+    // The first two are the driver's own read at start and the first pass.
+    double periods = 0;
+    for (std::size_t k = 2; k + 1 < times.size(); ++k) {
+        const double ms = (times[k + 1] - times[k]) * 1000;
+        const double whole = std::round(ms);
+        EXPECT_GE(whole, 500) << "pass " << k;
+        EXPECT_LE(whole, 510) << "pass " << k;
+        EXPECT_NEAR(ms, whole, whole * kTimerTolerance) << "pass " << k;
+        periods += whole;
+    }
+    const double span = (times.back() - times[2]) * 1000;
+    EXPECT_NEAR(span / periods, 1.0, kTimerTolerance / 10) << span << " ms in " << periods;
+}
+
+TEST(FirmwareTimerTest, UptimeKeepsVirtualTimeWithinAPartInTenThousand) {
+    REQUIRE_IMAGE(clockview());
+    // Without a chip the line shows the uptime. The last pass is printed within its 503 ms
+    // before the end, so at 2400.75 s it shows 40:00 when the uptime is right within 0.24 s.
+    const EmulatorRun run = runEmulator({clockview(), "--no-rtc", "--seconds", "2400.75"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GT(texts.size(), 4000U) << run.out.substr(0, 200);
+    EXPECT_EQ(texts.back(), "Thu, 01 Jan 1970 00:40:00");
 }
 
 // The transfers of an I2C trace file, each without its time.
@@ -207,6 +262,56 @@ TEST_F(ClockviewI2cFaultTest, ReadStretchedPastItsTimeOutAnswersWhatItGotAndTheB
     EXPECT_EQ(lines[3], "51 ack w 02 r 57 34 12 29 02 82 00");
 }
 
+// The clocks made through the PIO keep bus 0's 100 kHz: standard mode's low and high times.
+void expectStandardModeClock(const EmulatorRun& run) {
+    const nlohmann::json& bus = run.report["i2c_bus"];
+    ASSERT_GT(bus["pio_clocks"], 0) << run.report;
+    const std::uint64_t low = bus["pio_shortest_low_ns"];
+    const std::uint64_t high = bus["pio_shortest_high_ns"];
+    EXPECT_GE(low, 4700U);
+    EXPECT_GE(high, 4000U);
+    EXPECT_GE(low + high, 10'000U) << "low " << low << " ns, high " << high << " ns";
+}
+
+// A slave that holds SCL low in the second pass's read (its fourth byte) for 250 ms or 2 s:
+// the driver gives up, the PIO clears the bus under the stretch, and each pass that starts
+// while SCL is still held waits for it in vain; those passes show the uptime, and the first
+// pass after the stretch reads the chip.
+struct StretchCase {
+    const char* fault;
+    std::size_t passesOnUptime;
+};
+
+class ClockviewStretchTest : public ClockviewI2cFaultTest,
+                             public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(ClockviewStretchTest, ThePassesUnderTheStretchShowTheUptimeAndTheNextReadsTheChip) {
+    REQUIRE_IMAGE(clockview());
+    const StretchCase& c = GetParam();
+    const EmulatorRun run = runWith(c.fault);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = passes(run.out);
+    ASSERT_GE(texts.size(), c.passesOnUptime + 2) << run.out;
+    EXPECT_EQ(texts[0].substr(0, 16), "Tue, 29 Feb 2000");
+    for (std::size_t k = 1; k <= c.passesOnUptime; ++k) {
+        EXPECT_EQ(texts[k].substr(0, 22), "Thu, 01 Jan 1970 00:00") << "pass " << k;
+    }
+    for (std::size_t k = c.passesOnUptime + 1; k < texts.size(); ++k) {
+        EXPECT_EQ(texts[k].substr(0, 16), "Tue, 29 Feb 2000") << "pass " << k;
+    }
+    const std::vector<std::string> lines = transfers();
+    ASSERT_GE(lines.size(), c.passesOnUptime + 3) << run.err;
+    EXPECT_EQ(lines[c.passesOnUptime + 2].substr(0, 15), "51 ack w 02 r 5");
+    EXPECT_EQ(lines[c.passesOnUptime + 2].size(), 34U) << "seven bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, ClockviewStretchTest,
+                         ::testing::Values(StretchCase{"stretch=250000@21", 1},
+                                           StretchCase{"stretch=2000000@21", 3}),
+                         [](const ::testing::TestParamInfo<StretchCase>& info) {
+                             return info.param.passesOnUptime == 1 ? "Of250ms" : "Of2s";
+                         });
+
 TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks) {
     REQUIRE_IMAGE(clockview());
     // Stuck from the end of the second pass's read: the third pass cannot start its read; the
@@ -214,6 +319,7 @@ TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks
     const EmulatorRun run = runWith("sda-low@24");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    expectStandardModeClock(run);
     const std::vector<std::string> lines = transfers();
     ASSERT_GE(lines.size(), 5U) << run.err;
     EXPECT_EQ(lines[3], "51 nack w r");
@@ -230,6 +336,7 @@ TEST_F(ClockviewI2cFaultTest, StuckSdaIsClearedThroughThePioNotCutByAReset) {
     EXPECT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
     EXPECT_EQ(run.report["i2c_bus"]["pio_clocks"], 10) << "nine, and one in the STOP";
     EXPECT_EQ(run.report["i2c_bus"]["pio_stops"], 1);
+    expectStandardModeClock(run);
     const std::vector<std::string> lines = transfers();
     ASSERT_EQ(lines.size(), 1U) << run.err;
     EXPECT_EQ(lines[0], "51 nack w r");
@@ -316,6 +423,39 @@ TEST_F(ClocksetTest, UnacknowledgedByteEndsTheWriteAndTheDialogueGoesOn) {
     EXPECT_EQ(saved[sim::Pcf8563::kVlSeconds] & 0x7F, 0x30) << "the seconds went in";
     EXPECT_EQ(saved[sim::Pcf8563::kMinutes], 0x05) << "nothing from the refused byte on";
     EXPECT_EQ(saved[sim::Pcf8563::kYears], 0x10);
+}
+
+// A slave that holds SCL low in the read of the defaults (its first data byte): the dialogue
+// offers the uptime's date; the setting written after 250 ms reaches the chip, one written
+// while the slave still holds SCL (2 s) is lost, as a write to a chip that does not answer is;
+// either way the next start reads the chip.
+TEST_F(ClocksetTest, AStretchedReadOffersTheUptimeAndTheChipAnswersAfterIt) {
+    REQUIRE_IMAGE(clockset());
+    REQUIRE_IMAGE(clockview());
+    struct Case {
+        const char* fault;
+        bool setReachesTheChip;
+    };
+    for (const Case c : {Case{"stretch=250000@8", true}, Case{"stretch=2000000@8", false}}) {
+        ASSERT_TRUE(
+            emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
+        const EmulatorRun run = runEmulator(
+            {clockset(), "--rtc", image, "--i2c-fault", c.fault, "--input",
+             scratch.write("input", answer("+00:00") + answer("2021/01/15") + answer("10:20:30"))});
+        EXPECT_EQ(run.status, 0) << c.fault << ": " << run.err;
+        EXPECT_NE(run.out.find(texts::kDatePrompt + "1970/01/01"), std::string::npos)
+            << c.fault << ": " << run.out;
+        EXPECT_TRUE(run.out.ends_with(texts::kDoneBanner)) << c.fault << ": " << run.out;
+        const sim::Pcf8563::Registers saved = emutest::loadChipRegisters(image);
+        EXPECT_EQ(saved[sim::Pcf8563::kYears], c.setReachesTheChip ? 0x21 : 0x10) << c.fault;
+
+        const EmulatorRun view = runEmulator({clockview(), "--rtc", image, "--seconds", "1"});
+        const std::vector<std::string> shown = passes(view.out);
+        ASSERT_FALSE(shown.empty()) << view.out;
+        EXPECT_EQ(shown[0].substr(0, 16),
+                  c.setReachesTheChip ? "Fri, 15 Jan 2021" : "Wed, 05 May 2010")
+            << c.fault;
+    }
 }
 
 TEST_F(ClocksetTest, NextStartOffersTheDateThatWasSet) {

@@ -31,13 +31,18 @@ FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
 
 HEADER_SIZE = 32
 FLASH_SIZE = 512 * 1024
-GPNVM_BOOT = 1 << 2
+GPNVM_BOOT = 1 << 3
+# The brown-out detector and reset bits, which the flash tool leaves as they are.
+GPNVM_BROWN_OUT = 1 << 1 | 1 << 2
 CHIP_UTC = "2031-05-17T08:09:10Z"
 
 # ARM code for the SRAM: sends "Go" on the DBGU, then spins.
 GO_PROGRAM = bytes.fromhex(
     "28009fe54710a0e3142090e5020012e3fcffff0a1c1080e56f10a0e3142090e5020012e3fcffff0a"
     "1c1080e5feffffea00f2ffff")
+# ARM code for the SRAM at 0x300100 that stores 0x600DC0DE at 0x300200 and returns (bx lr).
+RETURNING_PROGRAM = struct.pack("<6I", 0xE59F1008, 0xE59F0008, 0xE5810000, 0xE12FFF1E,
+                                0x00300200, 0x600DC0DE)
 
 
 def firmware(name):
@@ -52,14 +57,14 @@ def flash_header(path):
     with open(path, "rb") as file:
         header = file.read(HEADER_SIZE)
     magic, version, size, flash, gpnvm, locks, _crc, _zero = struct.unpack("<8sHHIIIII", header)
-    assert magic == b"ZELFLASH" and version == 1 and size == HEADER_SIZE and flash == FLASH_SIZE
+    assert magic == b"ZELFLASH" and version == 2 and size == HEADER_SIZE and flash == FLASH_SIZE
     return gpnvm, locks
 
 
-def write_flash_file(path, gpnvm=0, locks=0, code=b""):
+def write_flash_file(path, gpnvm=0, locks=0, code=b"", version=2):
     """A blank flash with code at its start and the given bits, by the documented layout."""
     flash = code + b"\xff" * (FLASH_SIZE - len(code))
-    head = struct.pack("<8sHHIII", b"ZELFLASH", 1, HEADER_SIZE, FLASH_SIZE, gpnvm, locks)
+    head = struct.pack("<8sHHIII", b"ZELFLASH", version, HEADER_SIZE, FLASH_SIZE, gpnvm, locks)
     crc = zlib.crc32(head + flash)
     with open(path, "wb") as file:
         file.write(head + struct.pack("<II", crc, 0) + flash)
@@ -156,7 +161,7 @@ class FlashAndBootTest(unittest.TestCase):
 
         status, messages = self.flash(firmware("clockview.bin"), after=reset_through_the_monitor)
         self.assertEqual(status, 0, messages)
-        self.assertIn("GPNVM 2 set", messages)
+        self.assertIn("GPNVM 3 set", messages)
         self.assertIn("reset the board", messages)
         self.assertTrue(shown_after_reset[0].endswith(b"\r\n=*= Real-time clock reader =*=\r\n"),
                         shown_after_reset)
@@ -188,8 +193,88 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 0, report)
         self.assertIn("Enter date, use format YYYY/MM/DD  : 2031/05/17", out)
 
+    def test_a_board_holding_the_other_image_is_reprogrammed_and_its_brown_out_bits_kept(self):
+        # Every page erased before it is written: over clockset's bytes, "write page" alone
+        # would leave the AND of both images and fail the verify.
+        with open(firmware("clockset.bin"), "rb") as file:
+            write_flash_file(self.flash_file, gpnvm=GPNVM_BROWN_OUT, code=file.read())
+        with Board(self.flash_file) as board:
+            status, messages, _ = run_flash_tool(firmware("clockview.bin"), board.port)
+            board.stop()
+        self.assertEqual(status, 0, messages)
+        self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT | GPNVM_BROWN_OUT, 0))
+        with open(firmware("clockview.bin"), "rb") as file:
+            image = file.read()
+        pages = -(-len(image) // 512)
+        with open(self.flash_file, "rb") as file:
+            file.seek(HEADER_SIZE)
+            written = file.read(pages * 512)
+        self.assertEqual(written, image + b"\xff" * (pages * 512 - len(image)))
+        status, out, report = boot(self.flash_file, "--seconds", "1")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
+
+    def test_a_slow_flash_controller_is_waited_for(self):
+        # Every command keeps the controller busy 100 times as long (0.4 s a page): a tool that
+        # sends the next command before FRDY is refused by the controller.
+        status, messages = self.flash(firmware("clockview.bin"), "--flash-busy-factor", "100")
+        self.assertEqual(status, 0, messages)
+        self.assertIn("GPNVM 3 set", messages)
+        self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT, 0))
+        status, out, report = boot(self.flash_file, "--seconds", "1")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), out)
+
+    def test_the_flash_reads_as_it_was_while_it_programs(self):
+        write_flash_file(self.flash_file, code=struct.pack("<2I", 0xEAFFFFFE, 0x11223344))
+        with Board(self.flash_file, "--flash-busy-factor", "250") as board:
+            with serial.Serial(board.port, 115200, timeout=3) as line:
+                def word(address):
+                    line.write(f"w{address:X},#".encode())
+                    return struct.unpack("<I", line.read(4))[0]
+
+                line.write(b"N#")
+                self.assertEqual(line.read(2), b"\n\r")
+                # Page 0 erased and written with one word from the latch: 1 s of programming.
+                line.write(b"W200004,CAFEF00D#WFFFFFA04,5A000003#")
+                self.assertEqual(word(0xFFFFFA08) & 1, 0)  # FRDY clear
+                self.assertEqual((word(0x200000), word(0x200004)), (0xEAFFFFFE, 0x11223344))
+                while not word(0xFFFFFA08) & 1:
+                    pass
+                self.assertEqual((word(0x200000), word(0x200004)), (0xFFFFFFFF, 0xCAFEF00D))
+            status, report = board.stop()
+        self.assertEqual(status, 0, report)
+
+    def test_a_flash_file_of_the_first_version_boots_as_it_did(self):
+        # Its GPNVM 2 was the boot bit: read as GPNVM 3, never as a board left in its ROM.
+        with open(firmware("clockview.bin"), "rb") as file:
+            image = file.read()
+        for old_bits, banner in ((1 << 2, True), (1 << 1, False), (0, False)):
+            write_flash_file(self.flash_file, gpnvm=old_bits, code=image, version=1)
+            status, out, report = boot(self.flash_file, "--seconds", "1")
+            self.assertEqual(status, 0, report)
+            self.assertEqual(out.startswith("\r\n=*= Real-time clock reader =*=\r\n"), banner,
+                             (old_bits, out))
+            if not banner:
+                self.assertEqual(out, "", old_bits)  # the boot program, silent until asked
+
+    def test_the_image_started_from_the_monitor_runs(self):
+        # The boot program left the watchdog disabled; the image's own WDT_MR write is ignored
+        # as the chip ignores it, and the image runs as after a reset.
+        with open(firmware("clockview.bin"), "rb") as file:
+            write_flash_file(self.flash_file, code=file.read())
+        with Board(self.flash_file) as board:
+            with serial.Serial(board.port, 115200, timeout=3) as line:
+                line.write(b"T#")
+                self.assertEqual(line.read_until(b">"), b"\n\r>")
+                line.write(b"G200000#")
+                shown = line.read_until(b"clock reader =*=\r\n")
+            status, report = board.stop()
+        self.assertEqual(status, 0, report)
+        self.assertEqual(shown, b"G200000#\r\n=*= Real-time clock reader =*=\r\n")
+
     def assert_left_in_monitor(self, messages):
-        self.assertIn("GPNVM 2 reads back clear: the board stays in its ROM boot program; run "
+        self.assertIn("GPNVM 3 reads back clear: the board stays in its ROM boot program; run "
                       "the tool again\n", messages)
         self.assertEqual(flash_header(self.flash_file)[0] & GPNVM_BOOT, 0)
         # The board then starts its boot program again, which says nothing until asked.
@@ -197,8 +282,10 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual((status, out), (0, ""), report)
 
     def test_a_dropped_answer_is_reported_and_the_board_stays_in_its_monitor(self):
+        # The answer to the first poll of FSR after page 1's command, however many polls
+        # page 0 took.
         status, messages = self.flash(firmware("clockview.bin"), "--monitor-fault",
-                                      "drop-reply=12")
+                                      "drop-reply-after=WFFFFFA04,5A000103#")
         self.assertEqual(status, 1, messages)
         self.assertIn("flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within "
                       "2 s; 1 page written; ", messages)
@@ -211,7 +298,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 1, messages)
         self.assertTrue(messages.endswith(
             "flash: no answer from the monitor to wFFFFFA08,#: 0 of 4 bytes within 2 s; no page "
-            "written; GPNVM 2 was not read back after the last command to it, so whether the "
+            "written; GPNVM 3 was not read back after the last command to it, so whether the "
             "board boots from its flash is unknown; run the tool again\n"), messages)
 
     def test_a_byte_that_lands_wrong_fails_the_verify(self):
@@ -245,8 +332,8 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
     def test_a_board_running_its_firmware_is_not_taken_for_the_boot_program(self):
-        # GPNVM 2 set: the board shows the clock on the debug port, and the tool must neither
-        # program it nor say that its GPNVM 2 is clear.
+        # GPNVM 3 set: the board shows the clock on the debug port, and the tool must neither
+        # program it nor say that its GPNVM 3 is clear.
         with open(firmware("clockview.bin"), "rb") as file:
             write_flash_file(self.flash_file, gpnvm=GPNVM_BOOT, code=file.read())
         with Board(self.flash_file) as board:
@@ -256,7 +343,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertEqual(status, 1, messages)
         self.assertIn(f"flash: no ROM boot program on {board.port}: N# was answered with ",
                       messages)
-        self.assertTrue(messages.endswith("a board whose GPNVM 2 is set runs its firmware "
+        self.assertTrue(messages.endswith("a board whose GPNVM 3 is set runs its firmware "
                                           "instead (the erase pin returns it to the boot "
                                           "program); no flash command was sent\n"), messages)
         self.assertNotIn("clear:", messages)
@@ -278,7 +365,7 @@ class FlashAndBootTest(unittest.TestCase):
         self.assertRegex(messages, rf"^flash: the line to {board.port} failed: (Input/output "
                                    r"error|the device went away \(unplugged or closed at the other "
                                    r"end\), or another program reads it); (no page|1 page|\d+ "
-                                   r"pages) written; GPNVM 2 "
+                                   r"pages) written; GPNVM 3 "
                                    r"reads back clear: the board stays in its ROM boot program; "
                                    r"run the tool again\n$")
         self.assertEqual(flash_header(self.flash_file)[0], 0)
@@ -303,10 +390,10 @@ class FlashAndBootTest(unittest.TestCase):
             self.assertNotEqual(tool.returncode, 0, cut)
             self.assertEqual(status, 0, (cut, again))
             if cut == signal.SIGINT:
-                self.assertRegex(messages, r"^flash: interrupted; \d+ pages written; GPNVM 2 reads "
+                self.assertRegex(messages, r"^flash: interrupted; \d+ pages written; GPNVM 3 reads "
                                  r"back clear: the board stays in its ROM boot program; run the "
                                  r"tool again\n$")
-            self.assertIn("GPNVM 2 set", again)
+            self.assertIn("GPNVM 3 set", again)
             self.assertEqual(flash_header(self.flash_file)[0], GPNVM_BOOT)
 
 
@@ -349,11 +436,14 @@ class MonitorTest(unittest.TestCase):
             return struct.unpack("<I", self.line.read(4))[0]
 
         self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
-        self.line.write(b"WFFFFFA04,20B#")  # set GPNVM 2, no key
+        self.line.write(b"WFFFFFA04,30B#")  # set GPNVM 3, no key
         self.assertEqual(status(), 0b011)  # FRDY, FCMDE
-        self.line.write(b"WFFFFFA04,5A00020B#WFFFFFA04,5A001008#")  # GPNVM 2; lock page 16
-        time.sleep(0.1)
-        self.assertEqual(status() & 0b110, 0)
+        for command in (b"WFFFFFA04,5A00030B#", b"WFFFFFA04,5A001008#"):  # GPNVM 3; lock page 16
+            self.line.write(command)
+            seen = status()
+            while not seen & 1:  # FRDY before the next command; reading clears the errors
+                seen = status() | seen & 0b110
+            self.assertEqual(seen & 0b110, 0, command)
         time.sleep(0.1)  # the next look at the host saves the file
         self.assertEqual(flash_header(self.flash_file), (GPNVM_BOOT, 1 << 0))
         # A page of the locked region is refused, and the flash keeps its bytes.
@@ -370,6 +460,50 @@ class MonitorTest(unittest.TestCase):
         self.expected_status = 2
         self.assertIn("fault: write of 4 bytes (0x00000001) to 0x00100000 in the ROM boot "
                       "program (command W100000,1#): the ROM is read-only", self.board.stop()[1])
+
+    def send_program(self, address, program):
+        def getc(size, timeout=1):
+            self.line.timeout = timeout
+            return self.line.read(size) or None
+
+        def putc(data, timeout=1):
+            return self.line.write(data)
+
+        self.line.write(f"S{address:X},#".encode())
+        self.assertTrue(xmodem.XMODEM(getc, putc).send(io.BytesIO(program), retry=4, timeout=5,
+                                                       quiet=True))
+        self.line.timeout = 2
+
+    def test_code_called_with_g_returns_to_the_monitor(self):
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        self.send_program(0x300100, RETURNING_PROGRAM)
+        # Terminal mode: the echo, the code runs, and its return brings the prompt.
+        self.assertEqual(self.ask(b"T#", b">"), b"\n\r>")
+        self.assertEqual(self.ask(b"G300100#", b">"), b"G300100#\n\r>")
+        self.assertEqual(self.ask(b"w300200,#", b">"), b"w300200,#\n\r0x600DC0DE\n\r>")
+        # Normal mode: G answers nothing, and the monitor takes the next command at once.
+        self.assertEqual(self.ask(b"W300200,0#", b">"), b"W300200,0#\n\r>")
+        self.assertEqual(self.ask(b"N#", b"N#\n\r"), b"N#\n\r")
+        self.line.write(b"G300100#w300200,4#")
+        self.assertEqual(self.line.read(4), struct.pack("<I", 0x600DC0DE))
+
+    def test_a_host_reads_the_chip_as_the_chip_answers(self):
+        def word(address, size=""):
+            self.line.write(f"w{address:X},{size}#".encode())
+            return struct.unpack("<I", self.line.read(4))[0]
+
+        self.assertEqual(self.ask(b"N#", b"\n\r"), b"\n\r")
+        # The ROM's vectors at 0 while GPNVM 3 is clear: ARM branches.
+        for vector in range(0, 0x20, 4):
+            self.assertEqual(word(vector, "4") >> 24, 0xEA, vector)
+        self.assertEqual(word(0xFFFFF240, "4"), 0x329AA3A0)  # DBGU_CIDR
+        self.assertEqual(word(0xFFFFF244), 0)  # DBGU_EXID
+        self.line.write(b"hFFFFF242,2#")
+        self.assertEqual(self.line.read(2), b"\x9a\x32")
+        # Registers that no model serves, or that only take writes: answered, the run goes on.
+        for address in (0xFFFFFD48, 0xFFFFF200, 0xFFFFF808):
+            self.assertEqual(word(address), 0, hex(address))
+        self.assertEqual(self.ask(b"V#", b"\n\r"), b"ROM boot program model v1.0\n\r")
 
     def test_code_sent_with_s_runs_on_the_processor_after_g(self):
         def getc(size, timeout=1):

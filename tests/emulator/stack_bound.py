@@ -41,7 +41,11 @@ def static_figures(image):
     for root in json.loads(output.stdout)["roots"]:
         limit_object = root.get("limit_object") or ""
         if limit_object.startswith(STACK_OBJECT):
-            figures[limit_object[len(STACK_OBJECT):]] = (root["bytes"], root["limit"])
+            # Roots that share a stack (the interrupt entries on the IRQ stack, one at a time)
+            # are bound by the deepest of them.
+            name = limit_object[len(STACK_OBJECT):]
+            deepest = max(root["bytes"], figures.get(name, (0, 0))[0])
+            figures[name] = (deepest, root["limit"])
     return figures, output.returncode == 0
 
 

@@ -425,7 +425,7 @@ def plant(file, text, mutant):
     source = Source(file, text)
     edits = mutant.get("edits")
     if edits is None:
-        edits = [{k: v for k, v in mutant.items() if k not in ("fault", "file")}]
+        edits = [{k: v for k, v in mutant.items() if k not in ("fault", "variation", "file")}]
         default_in = None
     else:
         default_in = mutant.get("in")

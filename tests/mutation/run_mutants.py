@@ -6,6 +6,14 @@ against copies of its archives and run through the emulator's firmware scenarios
 the first failing test. The suite passes when the unchanged images pass the scenarios and every
 mutant makes one of them fail; it lists each fault and the test that caught it.
 
+A legal variation is the other kind of entry: a change that the chip allows (the PIT enabled
+before the clock switch, more flash wait states than needed, a register order the datasheet
+leaves free), which every scenario must pass, so that the board's models are seen to refuse
+what the chip punishes and nothing else. It has "variation" in place of "fault":
+
+  {"variation": "a slower bus clear (50 kHz)", "file": "i2c_bus.cpp",
+   "in": "kHalfClockUs", "replace": "kTwiBusHz / 2", "with": "kTwiBusHz"}
+
 A mutant names the definition it changes and an operation inside it, so that the code around
 may be tidied without moving the fault:
 
@@ -15,7 +23,8 @@ may be tidied without moving the fault:
    "edits": [{"delete": "setPins(PIO_CODR, PIN_TWI_TWD)"},
              {"delete": "setPins(PIO_SODR, PIN_TWI_TWD)"}]}
 
-- "file": the file of platform/at91sam9xe; "fault": what goes wrong, as the listing shows it.
+- "file": the file of platform/at91sam9xe; "fault": what goes wrong, or "variation": what is
+  done otherwise and allowed, as the listing shows it.
 - "in": a function (its body is searched) or a variable, constant or enumerator (its
   initializer), by its name or the end of its qualified name ("finish", "Transfer::finish",
   "board::startSystemTimer"); anonymous namespaces are not part of a name. It must name one
@@ -67,6 +76,8 @@ SCENARIOS = ":".join([
     "FirmwareStackTest.*",
     "ClockviewI2cFaultTest.*",
     "FirmwareWatchdogTest.*",
+    "FirmwareTimerTest.*",
+    "WaveDecodeTest.*",
 ])
 
 
@@ -90,12 +101,15 @@ class BuildTree:
             argv = shlex.split(entry["command"])
             self.compiles.append((file, entry["output"], argv))
         self.links = {}
+        self.raw_copies = {}  # the raw image's objcopy, which the link's command ends with
         for image in IMAGES:
             commands = ninja(self.build, "-t", "commands", f"apps/{image}.elf").splitlines()
-            link = commands[-1]
-            # ": && g++ ... -o apps/NAME.elf ... && cd ... objcopy": the link alone.
-            link = link.split(" && ")[1]
-            self.links[image] = shlex.split(link)
+            # ": && g++ ... -o apps/NAME.elf ... && cd ... && objcopy ... NAME.bin".
+            steps = commands[-1].split(" && ")
+            self.links[image] = shlex.split(steps[1])
+            objcopy = [shlex.split(step) for step in steps[2:] if "objcopy" in step]
+            if objcopy:
+                self.raw_copies[image] = objcopy[0]
         # The headers each object was compiled from, as ninja recorded them.
         self.deps = {}
         current = None
@@ -116,6 +130,14 @@ class BuildTree:
                 if file == changed or changed in self.deps.get(output, ())]
 
 
+def title(mutant):
+    return mutant.get("fault") or mutant.get("variation")
+
+
+def is_variation(mutant):
+    return "variation" in mutant
+
+
 def apply(mutant, copy):
     path = os.path.join(copy, mutant["file"])
     with open(path, encoding="utf-8") as text:
@@ -132,7 +154,7 @@ def show(mutants, source):
         path = os.path.join(source, PLATFORM, mutant["file"])
         with open(path, encoding="utf-8") as text:
             before = text.read()
-        print(f"# {mutant['fault']}")
+        print(f"# {'variation: ' if is_variation(mutant) else ''}{title(mutant)}")
         try:
             after = plant.plant(mutant["file"], before, mutant)
         except plant.PlantError as error:
@@ -212,6 +234,14 @@ def build_mutant(tree, mutant, work):
         run = subprocess.run(command, cwd=tree.build, capture_output=True, text=True)
         if run.returncode != 0:
             raise RuntimeError(f"the mutant does not link:\n{run.stderr}")
+        if image in tree.raw_copies:
+            # The raw image beside the ELF, as the tree makes it: the scenarios run both.
+            raw = {".elf": os.path.join(apps, image + ".elf"),
+                   ".bin": os.path.join(apps, image + ".bin")}
+            command = [next((path for end, path in raw.items()
+                             if word.endswith(os.sep + image + end)), word)
+                       for word in tree.raw_copies[image]]
+            subprocess.run(command, check=True, capture_output=True)
     return apps
 
 
@@ -271,22 +301,38 @@ def main():
         for index, caught, error in pool.map(judge, range(len(mutants))):
             results[index] = (caught, error)
 
-    survivors = 0
-    width = max(len(mutant["fault"]) for mutant in mutants)
-    for mutant, (caught, error) in zip(mutants, results):
-        if error is not None:
-            survivors += 1
-            verdict = "NOT PLANTED: " + error.strip().splitlines()[0]
-        elif caught is None:
-            survivors += 1
-            verdict = "SURVIVED: every scenario passed"
-        else:
-            verdict = "caught by " + caught
-        print(f"{mutant['fault']:<{width}}  {verdict}")
-    print(f"mutation: {len(mutants) - survivors} of {len(mutants)} planted faults caught in "
-          f"{time.monotonic() - started:.1f} s with {options.jobs} jobs")
+    survivors = 0  # faults not caught and variations refused, or either not planted
+    faults = [index for index, mutant in enumerate(mutants) if not is_variation(mutant)]
+    variations = [index for index, mutant in enumerate(mutants) if is_variation(mutant)]
+    width = max(len(title(mutant)) for mutant in mutants)
+    for kind, entries in (("planted faults", faults), ("legal variations", variations)):
+        if entries:
+            print(f"{kind}:")
+        for index in entries:
+            mutant = mutants[index]
+            caught, error = results[index]
+            if error is not None:
+                survivors += 1
+                verdict = "NOT PLANTED: " + error.strip().splitlines()[0]
+            elif is_variation(mutant):
+                if caught is None:
+                    verdict = "passes, as the chip allows it"
+                else:
+                    survivors += 1
+                    verdict = "REFUSED by " + caught
+            elif caught is None:
+                survivors += 1
+                verdict = "SURVIVED: every scenario passed"
+            else:
+                verdict = "caught by " + caught
+            print(f"  {title(mutant):<{width}}  {verdict}")
+    caught_faults = sum(1 for index in faults
+                        if results[index][0] is not None and results[index][1] is None)
+    passing = sum(1 for index in variations if results[index] == (None, None))
+    print(f"mutation: {caught_faults} of {len(faults)} planted faults caught, {passing} of "
+          f"{len(variations)} legal variations pass, in {time.monotonic() - started:.1f} s with "
+          f"{options.jobs} jobs")
     return 0 if survivors == 0 else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -93,8 +93,11 @@ bool MonitorParser::parse() {
     case 'o':
     case 'S': {
         const std::optional<std::uint32_t> address = parseHex(first);
+        const std::optional<std::uint32_t> size =
+            second && !second->empty() ? parseHex(*second) : std::optional<std::uint32_t>(0);
         command_.address = address.value_or(0);
-        return address.has_value() && (!second || second->empty());
+        command_.value = size.value_or(0);
+        return address.has_value() && size.has_value();
     }
     case 'W':
     case 'H':

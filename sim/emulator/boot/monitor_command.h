@@ -6,7 +6,9 @@
 //   Raddr,size#                   send size bytes of memory with XMODEM
 //   Gaddr#                        jump to addr
 // Blanks and line ends before the letter are skipped, so a person at a terminal may press Enter;
-// the trailing comma of a read, and of S, may be left out.
+// the trailing comma of a read, and of S, may be left out. Hosts send a read or an S with a size
+// after the comma (w00000000,4#, S300000,100#): it is taken and not needed, as the letter says
+// the width and XMODEM's blocks the data.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ namespace sim::emu {
 struct MonitorCommand {
     char letter = 0;
     std::uint32_t address = 0;
-    std::uint32_t value = 0;  // the value of W, H, O; the size of R
+    std::uint32_t value = 0;  // the value of W, H, O; the size of R (and of w, h, o, S if sent)
 };
 
 class MonitorParser {

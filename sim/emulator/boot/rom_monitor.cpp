@@ -1,6 +1,7 @@
 #include "emulator/boot/rom_monitor.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "emulator/peripherals/dbgu.h"
 #include "emulator/peripherals/pio.h"
@@ -84,6 +85,11 @@ std::optional<std::uint32_t> RomMonitor::takeJump() {
     const std::optional<std::uint32_t> target = jump_;
     jump_.reset();
     return target;
+}
+
+void RomMonitor::calledCodeReturned() {
+    activity_ = "waiting for a command";
+    prompt();
 }
 
 // The chip's own start-up, as the boot program needs it: the watchdog off (it would reset the
@@ -223,7 +229,7 @@ void RomMonitor::answer(const std::string& text) {
     if (reply.empty()) {
         return;
     }
-    if (++answers_ == faults_.dropReply) {
+    if (++answers_ == faults_.dropReply || std::exchange(dropNextReply_, false)) {
         return;
     }
     out_ += reply;
@@ -231,6 +237,9 @@ void RomMonitor::answer(const std::string& text) {
 
 void RomMonitor::execute(const MonitorCommand& command) {
     activity_ = "command " + describe(command);
+    if (!faults_.dropReplyAfter.empty() && describe(command) == faults_.dropReplyAfter) {
+        dropNextReply_ = true;
+    }
     const unsigned size = accessSize(command.letter);
     if (size != 0 && command.address % size != 0) {
         prompt();  // the core cannot make an unaligned access of this width

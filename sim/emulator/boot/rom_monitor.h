@@ -1,4 +1,4 @@
-// The ROM's boot program, as the chip runs it when GPNVM 2 is clear: it brings up the main
+// The ROM's boot program, as the chip runs it when GPNVM 3 is clear: it brings up the main
 // oscillator and the debug unit at 115200 baud 8N1, then serves the monitor's commands
 // (monitor_command.h) on the DBGU. It is a model in C++, not ARM code, but everything it does
 // to the chip goes through the board's bus, as the CPU's accesses do: the peripheral registers
@@ -9,6 +9,8 @@
 // w/h/o the value as 4/2/1 raw bytes, least significant first; W/H/O/G answer nothing; S and R
 // only speak XMODEM. In terminal mode (T#) the monitor echoes what it receives, values come as
 // "\n\r0x12345678", and every answer, a refused command's too, ends with "\n\r>".
+// G calls the code: when it returns (to the link register's address in the ROM) the monitor
+// goes on, and answers as after any command ("\n\r>" in terminal mode, nothing in normal mode).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,8 @@ public:
 struct MonitorFaults {
     unsigned dropReply = 0;                 // the answer with this number (from 1) is not sent
     std::optional<std::uint32_t> flipByte;  // every write of this byte lands inverted
+    // The first answer once a command with this text ("WFFFFFA04,5A000103#") runs is not sent.
+    std::string dropReplyAfter;
 };
 
 class RomMonitor {
@@ -57,6 +61,8 @@ public:
     std::optional<std::uint64_t> deadline() const;
     // Where G sends the processor, once the monitor has handed over.
     std::optional<std::uint32_t> takeJump();
+    // The code that G called returned: the monitor serves commands again.
+    void calledCodeReturned();
     // The command under way, for fault reports.
     const std::string& activity() const { return activity_; }
 
@@ -83,6 +89,7 @@ private:
     MonitorParser parser_;
     std::string out_;  // bytes waiting for the transmitter
     unsigned answers_ = 0;
+    bool dropNextReply_ = false;
     std::variant<std::monostate, xmodem::Receiver, xmodem::Sender> transfer_;
     std::optional<std::uint32_t> jump_;
     bool handedOver_ = false;

@@ -1,6 +1,8 @@
 #include "emulator/console/console_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,15 +15,16 @@ void StreamInput::poll() {
     if (atEnd_) {
         return;
     }
-    if (next_ == pending_.size()) {
-        pending_.clear();
-        next_ = 0;
-    }
+    // The bytes already taken make room.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next_));
+    next_ = 0;
     // poll() first: the descriptor stays blocking, as the shell that shares it expects.
     pollfd ready{fd_, POLLIN, 0};
-    while (::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    while (pending_.size() < kBacklog && ::poll(&ready, 1, 0) > 0 &&
+           (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         std::uint8_t buffer[256];
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const std::size_t room = std::min(sizeof buffer, kBacklog - pending_.size());
+        const ssize_t got = ::read(fd_, buffer, room);
         if (got < 0 && errno == EINTR) {
             return;
         }

@@ -31,9 +31,14 @@ private:
     std::size_t next_ = 0;
 };
 
-// Reads a file descriptor when it has bytes ready; end of file ends the input.
+// Reads a file descriptor when it has bytes ready; end of file ends the input. No faster than
+// the board takes the bytes: at most kBacklog of them wait here, the rest wait in the host (a
+// pipe's writer blocks, a terminal or pseudo-terminal holds them), so that an endless source
+// (/dev/zero, a client flooding the pty) costs no more memory than that.
 class StreamInput final : public ConsoleInput {
 public:
+    static constexpr std::size_t kBacklog = 4096;
+
     explicit StreamInput(int fd);
     void poll() override;
     bool hasByte() const override { return next_ < pending_.size(); }

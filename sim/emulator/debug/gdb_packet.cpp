@@ -1,6 +1,7 @@
 #include "emulator/debug/gdb_packet.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace sim::emu::gdb {
 
@@ -39,39 +40,88 @@ std::string framePacket(std::string_view payload) {
     return "$" + body + tail;
 }
 
-void PacketReader::feed(std::string_view bytes) { buffer_.append(bytes); }
+void PacketReader::feed(std::string_view bytes) {
+    if (taken_ == input_.size()) {
+        input_.clear();
+        taken_ = 0;
+    }
+    input_.append(bytes);
+}
+
+void PacketReader::reset() {
+    input_.clear();
+    taken_ = 0;
+    state_ = State::Between;
+    payload_.clear();
+}
+
+void PacketReader::startPacket() {
+    state_ = State::Body;
+    payload_.clear();
+    bodyBytes_ = 0;
+    sum_ = 0;
+    escaped_ = false;
+}
+
+void PacketReader::takeBodyByte(char c) {
+    sum_ += static_cast<unsigned char>(c);
+    if (++bodyBytes_ > kPacketSize) {
+        // Read to its end, so that its bytes are not taken for packets, but not kept.
+        if (!payload_.empty()) std::string().swap(payload_);
+        return;
+    }
+    if (escaped_) {
+        payload_ += static_cast<char>(static_cast<std::uint8_t>(c) ^ kEscapeXor);
+        escaped_ = false;
+    } else if (c == kEscape) {
+        escaped_ = true;
+    } else {
+        payload_ += c;
+    }
+}
+
+std::optional<Incoming> PacketReader::endPacket() {
+    state_ = State::Between;
+    if (escaped_) payload_ += kEscape;  // an escape with nothing after it stands for itself
+    if (bodyBytes_ > kPacketSize) return Incoming{Incoming::Kind::Overlong, {}};
+    const bool good = checksumHigh_ >= 0 && checksumLow_ >= 0 &&
+                      (sum_ & 0xFF) == static_cast<unsigned>(checksumHigh_ * 16 + checksumLow_);
+    return Incoming{good ? Incoming::Kind::Packet : Incoming::Kind::BadChecksum,
+                    std::exchange(payload_, {})};
+}
 
 std::optional<Incoming> PacketReader::next() {
-    while (!buffer_.empty()) {
-        const char first = buffer_.front();
-        if (first == kInterrupt || first == '+' || first == '-') {
-            buffer_.erase(0, 1);
-            const Incoming::Kind kind = first == kInterrupt ? Incoming::Kind::Interrupt
-                                        : first == '+'      ? Incoming::Kind::Ack
-                                                            : Incoming::Kind::Nack;
-            return Incoming{kind, {}};
-        }
-        if (first != '$') {
-            buffer_.erase(0, 1);  // line noise between packets
-            continue;
-        }
-        const std::size_t hash = buffer_.find('#');
-        if (hash == std::string::npos || buffer_.size() < hash + 3) return std::nullopt;
-        const std::string_view body(buffer_.data() + 1, hash - 1);
-        const int high = hexValue(buffer_[hash + 1]);
-        const int low = hexValue(buffer_[hash + 2]);
-        const bool good = high >= 0 && low >= 0 && checksum(body) == high * 16 + low;
-        std::string payload;
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            if (body[i] == kEscape && i + 1 < body.size()) {
-                payload += static_cast<char>(static_cast<std::uint8_t>(body[++i]) ^ kEscapeXor);
-            } else {
-                payload += body[i];
+    while (taken_ < input_.size()) {
+        const char c = input_[taken_++];
+        switch (state_) {
+        case State::Between:
+            if (c == '$') {
+                startPacket();
+            } else if (c == kInterrupt) {
+                return Incoming{Incoming::Kind::Interrupt, {}};
+            } else if (c == '+') {
+                return Incoming{Incoming::Kind::Ack, {}};
+            } else if (c == '-') {
+                return Incoming{Incoming::Kind::Nack, {}};
             }
+            break;  // anything else is line noise between packets
+        case State::Body:
+            if (c == '#') {
+                state_ = State::Checksum1;
+            } else if (c == '$') {
+                startPacket();  // the packet before was cut short
+            } else {
+                takeBodyByte(c);
+            }
+            break;
+        case State::Checksum1:
+            checksumHigh_ = hexValue(c);
+            state_ = State::Checksum2;
+            break;
+        case State::Checksum2:
+            checksumLow_ = hexValue(c);
+            return endPacket();
         }
-        buffer_.erase(0, hash + 3);
-        return Incoming{good ? Incoming::Kind::Packet : Incoming::Kind::BadChecksum,
-                        std::move(payload)};
     }
     return std::nullopt;
 }

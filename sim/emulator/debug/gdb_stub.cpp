@@ -1,5 +1,6 @@
 #include "emulator/debug/gdb_stub.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,12 @@ constexpr const char* kTargetXml =
     "  </feature>\n"
     "</target>\n";
 
-constexpr std::size_t kPacketSize = 0x4000;
+// How long one wait for the connection lasts before the stop flag is looked at again: a
+// signal that lands just before the wait begins is then seen this much later.
+constexpr int kWaitSliceMs = 100;
+constexpr int kErrorNoSpace = 28;        // ENOSPC: no breakpoint or watchpoint left
+constexpr int kErrorMessageSize = 0x5a;  // EMSGSIZE: a packet longer than PacketSize
+
 constexpr std::size_t kLongestRead = (kPacketSize - 8) / 2;
 
 std::string errorReply(int code) {
@@ -91,7 +97,7 @@ bool Stub::listen(std::uint16_t port, std::string& error) {
             0 ||
         ::listen(listener_, 1) != 0) {
         error = "cannot listen for the debugger on 127.0.0.1:" + std::to_string(port) + ": " +
-                std::strerror(errno);
+                (errno == EADDRINUSE ? "another program listens there" : std::strerror(errno));
         return false;
     }
     return true;
@@ -110,12 +116,23 @@ bool Stub::accept(std::string& error) {
     return true;
 }
 
+bool Stub::waitFor(short events) {
+    for (;;) {
+        if (stopAsked()) return false;
+        pollfd ready{connection_, events, 0};
+        const int n = ::poll(&ready, 1, kWaitSliceMs);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // the call that follows reports it
+    }
+}
+
 bool Stub::sendRaw(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(connection_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (!waitFor(POLLOUT)) return false;
+        const ssize_t n = ::send(connection_, bytes.data() + sent, bytes.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -139,6 +156,11 @@ std::optional<std::string> Stub::receivePacket() {
             case Incoming::Kind::BadChecksum:
                 sendRaw("-");
                 break;
+            case Incoming::Kind::Overlong:
+                // Received whole, so not to be sent again: refused as too long.
+                sendRaw("+");
+                send(errorReply(kErrorMessageSize));
+                break;
             case Incoming::Kind::Nack:
                 sendRaw(lastSent_);
                 break;
@@ -149,40 +171,51 @@ std::optional<std::string> Stub::receivePacket() {
                 break;
             }
         }
+        if (!waitFor(POLLIN)) return std::nullopt;
         char bytes[4096];
-        const ssize_t n = ::recv(connection_, bytes, sizeof bytes, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ::recv(connection_, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return std::nullopt;
         reader_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
     }
 }
 
+// While the board runs, a debugger sends nothing but the interrupt byte until it has a stop
+// reply: the rest (acknowledgements, a packet cut short, a flood) is dropped unparsed.
 bool Stub::interruptRequested() {
     if (connection_ < 0) return false;
-    pollfd ready{connection_, POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0) return false;
-    char bytes[256];
-    const ssize_t n = ::recv(connection_, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n <= 0) return n == 0;  // a closed connection halts the board too; halted() then ends it
-    reader_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-    // Only the interrupt byte means something while running; acknowledgements pass.
-    bool interrupt = false;
-    std::string keep;
-    while (std::optional<Incoming> incoming = reader_.next()) {
-        if (incoming->kind == Incoming::Kind::Interrupt) interrupt = true;
-        if (incoming->kind == Incoming::Kind::Packet) keep += framePacket(incoming->payload);
+    // First what came with the packet that resumed the board.
+    while (const std::optional<Incoming> incoming = reader_.next()) {
+        if (incoming->kind == Incoming::Kind::Interrupt) return true;
     }
-    reader_.feed(keep);
-    return interrupt;
+    reader_.reset();
+    for (std::size_t looked = 0; looked < kRunningLookBytes;) {
+        char bytes[4096];
+        const ssize_t n = ::recv(connection_, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return true;  // a closed connection halts the board too; halted() ends it
+        if (n < 0) return false;  // nothing more has arrived
+        const auto length = static_cast<std::size_t>(n);
+        looked += length;
+        if (const void* at = std::memchr(bytes, kInterrupt, length); at != nullptr) {
+            // What follows the interrupt is the debugger's next packets.
+            const auto after = static_cast<std::size_t>(static_cast<const char*>(at) - bytes) + 1;
+            reader_.reset();
+            reader_.feed(std::string_view(bytes + after, length - after));
+            return true;
+        }
+    }
+    return false;
 }
 
 Resume Stub::halted(Target& target, int signal, const std::string& extra) {
     char head[8];
     std::snprintf(head, sizeof head, "T%02x", static_cast<unsigned>(signal));
     stopReply_ = head + extra;
-    if (!send(stopReply_)) return Resume::Detach;
+    if (!send(stopReply_)) return stopAsked() ? Resume::Stopped : Resume::Detach;
     for (;;) {
         const std::optional<std::string> packet = receivePacket();
+        if (!packet && stopAsked()) return Resume::Stopped;
         if (!packet) {
             // The debugger went away: the board runs on.
             ::close(connection_);
@@ -201,7 +234,7 @@ Resume Stub::halted(Target& target, int signal, const std::string& extra) {
             }
             return *resume;
         }
-        if (!send(reply)) return Resume::Detach;
+        if (!send(reply)) return stopAsked() ? Resume::Stopped : Resume::Detach;
     }
 }
 
@@ -209,7 +242,10 @@ void Stub::exited(int status) {
     if (connection_ < 0) return;
     char reply[8];
     std::snprintf(reply, sizeof reply, "W%02x", static_cast<unsigned>(status & 0xFF));
-    send(reply);
+    // Once: a debugger that reads nothing does not hold the run's end.
+    const std::string packet = framePacket(reply);
+    [[maybe_unused]] const ssize_t sent =
+        ::send(connection_, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 std::optional<std::string> Stub::watchHit(std::uint32_t address, unsigned size, bool write) const {
@@ -297,12 +333,17 @@ std::string Stub::answer(Target& target, const std::string& packet, std::optiona
         return "OK";  // the one thread is alive
     case 'q':
         if (packet.starts_with("qSupported")) {
-            return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+            // The size in hexadecimal, as the protocol writes it.
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", kPacketSize);
+            return "PacketSize=" + std::string(size) + ";qXfer:features:read+";
         }
         if (packet.starts_with("qXfer:features:read:")) {
             return features(packet.substr(std::strlen("qXfer:features:read:")));
         }
-        if (packet == "qAttached") return "1";
+        // The run was made for the debugger, not attached to: its quit ends the run as kill
+        // does, and only detach leaves the board running.
+        if (packet == "qAttached") return "0";
         if (packet == "qC") return "QC1";
         if (packet == "qfThreadInfo") return "m1";
         if (packet == "qsThreadInfo") return "l";
@@ -396,7 +437,11 @@ std::string Stub::breakpoint(Target& target, const std::string& packet, bool ins
     case '0':  // software breakpoint: kind 2 Thumb, 3 Thumb-2, 4 ARM; the code hook checks it
     case '1':  // hardware breakpoint: the same to this board
         if (insert) {
-            breakpoints_.insert(address & ~1U);
+            const std::uint32_t at = address & ~1U;
+            if (breakpoints_.count(at) == 0 && breakpoints_.size() >= kMostBreakpoints) {
+                return errorReply(kErrorNoSpace);
+            }
+            breakpoints_.insert(at);  // the same address twice is one breakpoint
         } else {
             breakpoints_.erase(address & ~1U);
         }
@@ -408,8 +453,15 @@ std::string Stub::breakpoint(Target& target, const std::string& packet, bool ins
                                     : type == '3' ? WatchKind::Read
                                                   : WatchKind::Access;
         if (insert) {
+            const Watch watch{watchKind, address, kind == 0 ? 1 : kind};
+            const bool known = std::any_of(watches_.begin(), watches_.end(), [&](const Watch& w) {
+                return w.kind == watch.kind && w.address == watch.address &&
+                       w.length == watch.length;
+            });
+            if (known) return "OK";  // one watchpoint, set twice
+            if (watches_.size() >= kMostWatchpoints) return errorReply(kErrorNoSpace);
             target.watchMemory();
-            watches_.push_back(Watch{watchKind, address, kind == 0 ? 1 : kind});
+            watches_.push_back(watch);
         } else {
             for (auto it = watches_.begin(); it != watches_.end(); ++it) {
                 if (it->kind == watchKind && it->address == address) {

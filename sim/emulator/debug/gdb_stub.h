@@ -3,6 +3,7 @@
 // to do while halted and checks its breakpoints and watchpoints while running.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -30,7 +31,8 @@ public:
     virtual void watchMemory() = 0;
 };
 
-enum class Resume { Continue, Step, Detach, Kill };
+// Stopped: the host asked the run to end (a signal) while the board was halted.
+enum class Resume { Continue, Step, Detach, Kill, Stopped };
 
 enum class WatchKind { Write, Read, Access };
 
@@ -42,6 +44,17 @@ inline constexpr int kSigSegv = 11;
 
 class Stub {
 public:
+    // As a probe's breakpoint table and watchpoint units are, finite: a request past them is
+    // answered with an error, and gdb says that it cannot insert the point.
+    static constexpr std::size_t kMostBreakpoints = 64;
+    static constexpr std::size_t kMostWatchpoints = 4;
+    // While the board runs, the most bytes taken from the connection at one look: a flood is
+    // read at this pace, so the board runs on and a Ctrl-C behind it is reached.
+    static constexpr std::size_t kRunningLookBytes = 64 * 1024;
+
+    // While the stub waits for the debugger, a non-zero flag (set by a signal handler) ends
+    // the wait: halted() then answers Resume::Stopped.
+    void stopWhen(const volatile std::sig_atomic_t* flag) { stopFlag_ = flag; }
     // Listens on 127.0.0.1:port; false with error when it cannot.
     bool listen(std::uint16_t port, std::string& error);
     // Blocks until a debugger connects.
@@ -71,6 +84,10 @@ private:
 
     bool send(const std::string& payload);
     bool sendRaw(const std::string& bytes);
+    // Waits until the connection is ready for events; false when the host asked to stop.
+    bool waitFor(short events);
+    bool stopAsked() const { return stopFlag_ != nullptr && *stopFlag_ != 0; }
+    // The next packet, nullopt when the connection is gone or the host asked to stop.
     std::optional<std::string> receivePacket();
     std::string answer(Target& target, const std::string& packet, std::optional<Resume>& resume);
     std::string readRegisters(Target& target);
@@ -89,6 +106,7 @@ private:
     std::string stopReply_ = "S05";
     std::set<std::uint32_t> breakpoints_;
     std::vector<Watch> watches_;
+    const volatile std::sig_atomic_t* stopFlag_ = nullptr;
 };
 
 }  // namespace sim::emu::gdb

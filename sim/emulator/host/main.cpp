@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/i2c_trace.h"
+#include "emulator/wires/vcd_writer.h"
 #include "emulator/image/bin_image.h"
 #include "emulator/machine/board.h"
 #include "emulator/i2c/clock_chip_bus.h"
@@ -17,7 +18,7 @@
 #include "emulator/console/console_pty.h"
 #include "emulator/image/elf_image.h"
 #include "emulator/image/file_bytes.h"
-#include "emulator/image/flash_file.h"
+#include "emulator/image/held_flash_file.h"
 #include "emulator/debug/gdb_stub.h"
 #include "emulator/report/json_report.h"
 #include "emulator/host/options.h"
@@ -40,15 +41,13 @@ int cannotRun(const std::string& why) {
 // The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
 // at once so that the file exists. The default image's folder is made; a folder named by the
 // user must exist.
-bool attachChip(const sim::emu::Options& options, std::unique_ptr<sim::emu::ClockChipBus>& bus,
-                std::string& error) {
-    bus = std::make_unique<sim::emu::ClockChipBus>();
+bool attachChip(const sim::emu::Options& options, sim::emu::ClockChipBus& bus, std::string& error) {
     if (options.noRtc) {
         return true;
     }
     const bool defaultImage = !options.rtcImage;
-    return bus->attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
-                       error);
+    return bus.attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
+                      error);
 }
 
 // What the flash holds: the image's bytes (an ELF's segments and its painted stacks, or a raw
@@ -72,26 +71,11 @@ bool loadImage(const sim::emu::Options& options, std::vector<sim::emu::ElfSegmen
     }
     stacks = findStacks(*image, error);
     if (!error.empty()) {
-        error = options.image + ": " + error;
+        error = options.image + ": cannot load the image: " + error;
         return false;
     }
     segments = image->segments();
     return true;
-}
-
-// The flash file, or a blank chip saved there at once when it is missing.
-bool loadFlash(const std::string& path, sim::emu::FlashStore& store, std::string& error) {
-    using namespace sim::emu;
-    switch (loadFlashFile(path, store, error)) {
-    case FlashLoad::Loaded:
-        return true;
-    case FlashLoad::Missing:
-        store = FlashStore{};
-        return saveFlashFile(path, store, error);
-    case FlashLoad::Refused:
-        break;
-    }
-    return false;
 }
 
 bool isRegularFile(int fd) {
@@ -178,7 +162,25 @@ bool waitForDebugger(std::uint16_t port, sim::emu::Board& board, sim::emu::gdb::
         return false;
     }
     board.attachDebugger(&debugger);
+    // A signal ends the run while the board is halted too.
+    debugger.stopWhen(&interrupted);
     return true;
+}
+
+// Whether the board leaves reset, and why not.
+enum class Start { Run, Interrupted, Failed };
+
+// The board leaves reset once a terminal program has opened the console, so that it sees the
+// board's first bytes; the clock chip, which counted on meanwhile, is read again then.
+Start waitForTerminal(const sim::emu::Options& options, Console& console,
+                      sim::emu::ClockChipBus& bus, std::string& error) {
+    if (!console.pty || options.noWait) {
+        return Start::Run;
+    }
+    if (!console.pty->waitForClient(&interrupted)) {
+        return Start::Interrupted;
+    }
+    return attachChip(options, bus, error) ? Start::Run : Start::Failed;
 }
 
 sim::emu::RunLimits runLimits(const sim::emu::Options& options, const Console& console) {
@@ -216,12 +218,14 @@ int main(int argc, char* argv[]) {
     if (!loadImage(*options, segments, stacks, error)) {
         return cannotRun(error);
     }
+    // Held to the end of the run: no other board runs from it meanwhile.
     FlashStore flash;
-    if (options->flashFile && !loadFlash(*options->flashFile, flash, error)) {
+    HeldFlashFile flashFile;
+    if (options->flashFile && !flashFile.open(*options->flashFile, options->erase, flash, error)) {
         return cannotRun(error);
     }
-    std::unique_ptr<ClockChipBus> bus;
-    if (!attachChip(*options, bus, error)) {
+    auto bus = std::make_unique<ClockChipBus>();
+    if (!attachChip(*options, *bus, error)) {
         return cannotRun(error);
     }
 
@@ -232,15 +236,28 @@ int main(int argc, char* argv[]) {
     Board board(segments, std::move(stacks), *console.output, *console.input, *bus, false,
                 options->i2cFaults);
     if (!board.setupError().empty()) {
-        return cannotRun(options->image + ": " + board.setupError());
+        return cannotRun(options->image + ": cannot start the board: " + board.setupError());
     }
+    board.setInputPace(options->inputPace);
     if (options->flashFile) {
-        board.useFlashFile(*options->flashFile, flash,
-                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte});
+        board.useFlashFile(flashFile.target(), flash,
+                           MonitorFaults{options->monitorDropReply, options->monitorFlipByte,
+                                         options->monitorDropReplyAfter});
+        board.flashController().setBusyFactor(options->flashBusyFactor);
     }
     sim::cli::I2cTraceFile trace;
     if (options->traceI2c && !traceI2c(*options->traceI2c, board, trace, error)) {
         return cannotRun(error);
+    }
+    VcdWriter vcd(options->vcdTicks);
+    WireRecorder wireRecorder(vcd);
+    if (options->vcd) {
+        const std::string firmware =
+            options->flashFile ? "the flash file " + *options->flashFile : options->image;
+        if (!vcd.open(*options->vcd, firmware, error)) {
+            return cannotRun(error);
+        }
+        board.recordWires(wireRecorder);
     }
     sim::emu::gdb::Stub debugger;
     if (options->gdbPort && !waitForDebugger(*options->gdbPort, board, debugger, error)) {
@@ -257,11 +274,16 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "console: %s\n", console.pty->path().c_str());
         std::fflush(stderr);
     }
+    const Start start = waitForTerminal(*options, console, *bus, error);
+    if (start == Start::Failed) {
+        return cannotRun(error);
+    }
     const auto started = std::chrono::steady_clock::now();
     RunResult result;
     {
         TerminalMode raw(console.terminal ? STDIN_FILENO : -1);
-        result = board.run(limits);
+        // A signal while the board was held in reset ends the run before its first instruction.
+        result = start == Start::Run ? board.run(limits) : RunResult{Ending::Interrupted, {}, {}};
     }
     const double hostSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -272,6 +294,10 @@ int main(int argc, char* argv[]) {
     }
     printReport(stderr, board, result, hostSeconds);
     int status = exitStatus(board, result);
+    if (!vcd.close(board.virtualTime(), error)) {
+        std::fprintf(stderr, "emulate: %s\n", error.c_str());
+        status = kExitCannotRun;
+    }
     debugger.exited(status);
     if (options->reportPath) {
         const std::string report = jsonReport(board, result, hostSeconds, status);

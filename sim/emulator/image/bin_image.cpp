@@ -16,12 +16,12 @@ std::optional<std::vector<ElfSegment>> loadBinImage(const std::string& path, std
         return std::nullopt;
     }
     if (bytes.empty()) {
-        error = path + ": the image is empty";
+        error = path + ": cannot load the image: the file is empty";
         return std::nullopt;
     }
     if (bytes.size() > kFlashSize) {
-        error = path + ": " + std::to_string(bytes.size()) + " bytes do not fit the " +
-                std::to_string(kFlashSize) + "-byte flash";
+        error = path + ": cannot load the image: " + std::to_string(bytes.size()) +
+                " bytes do not fit the " + std::to_string(kFlashSize) + "-byte flash";
         return std::nullopt;
     }
     std::vector<ElfSegment> segments;

@@ -89,7 +89,7 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string& err
     }
     std::optional<ElfImage> image = parse(std::move(data), error);
     if (!image) {
-        error = path + ": " + error;
+        error = path + ": cannot load the image: " + error;
     }
     return image;
 }

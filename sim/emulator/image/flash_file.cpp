@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pcf8563/chip_file.h"
 #include "pcf8563/crc32.h"
+#include "pcf8563/image.h"
+#include "pcf8563/temporary_file.h"
 
 namespace sim::emu {
 
@@ -16,6 +19,7 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'E', 'L', 'F', 'L', 'A', 'S', 'H'};
 constexpr std::size_t kChecksumOffset = 24;
 constexpr std::size_t kFileSize = kFlashFileHeaderSize + FlashStore::kBytes;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 
 void put16(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -48,6 +52,18 @@ std::uint32_t checksumOf(const std::vector<std::uint8_t>& file) {
 }
 
 std::string errnoText() { return std::strerror(errno); }
+
+// Why a file beside path could not be made, in the user's words: a missing folder by its name.
+std::string savingProblem(const std::string& path) {
+    if (errno != ENOENT) {
+        return errnoText();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    return "its folder " + folder + " does not exist";
+}
 
 int writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
@@ -91,8 +107,10 @@ std::string decodeFlashFile(const std::vector<std::uint8_t>& file, FlashStore& s
     if (file.size() < kFlashFileHeaderSize) {
         return "truncated: shorter than a flash file header";
     }
-    if (const std::uint32_t version = get16(&file[8]); version != kFlashFileVersion) {
+    const std::uint32_t version = get16(&file[8]);
+    if (version != kFlashFileVersion && version != kFlashFileVersionBootBitTwo) {
         return "flash file version " + std::to_string(version) + " is not supported (only " +
+               std::to_string(kFlashFileVersionBootBitTwo) + " and " +
                std::to_string(kFlashFileVersion) + ")";
     }
     if (get16(&file[10]) != kFlashFileHeaderSize || get32(&file[12]) != FlashStore::kBytes ||
@@ -106,7 +124,17 @@ std::string decodeFlashFile(const std::vector<std::uint8_t>& file, FlashStore& s
     if (get32(&file[kChecksumOffset]) != checksumOf(file)) {
         return "damaged: the checksum does not match the contents";
     }
-    const std::uint32_t gpnvm = get32(&file[16]);
+    std::uint32_t gpnvm = get32(&file[16]);
+    if (version == kFlashFileVersionBootBitTwo) {
+        // Its bit 2 meant boot from flash, and it had no brown-out reset bit.
+        constexpr std::uint32_t kOldBootBit = 2;
+        constexpr std::uint32_t kOldBits = 3;
+        if ((gpnvm >> kOldBits) != 0) {
+            return "GPNVM bits beyond bit " + std::to_string(kOldBits - 1) + " are set";
+        }
+        const std::uint32_t boot = gpnvm >> kOldBootBit & 1U;
+        gpnvm = (gpnvm & ~(1U << kOldBootBit)) | boot << FlashStore::kGpnvmBootFromFlash;
+    }
     if ((gpnvm >> FlashStore::kGpnvmBits) != 0) {
         return "GPNVM bits beyond bit " + std::to_string(FlashStore::kGpnvmBits - 1) + " are set";
     }
@@ -153,7 +181,7 @@ FlashLoad loadFlashFile(const std::string& path, FlashStore& store, std::string&
     ::close(fd);
     if (why.empty()) {
         if (std::string refused = decodeFlashFile(file, store); !refused.empty()) {
-            why = "refused as flash file: " + refused;
+            why = "cannot use the flash file: " + refused;
         }
     }
     if (!why.empty()) {
@@ -164,27 +192,49 @@ FlashLoad loadFlashFile(const std::string& path, FlashStore& store, std::string&
 }
 
 bool saveFlashFile(const std::string& path, const FlashStore& store, std::string& error) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = path + ": cannot save the flash file: " + errnoText();
+    const auto fail = [&](const std::string& why) {
+        error = path + ": cannot save the flash file: " + why;
         return false;
+    };
+    // Through a link to the file it names, which keeps its mode and, where allowed, its owner.
+    const std::string target = sim::imageTarget(path);
+    struct stat previous {};
+    const bool replacing = ::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    if (replacing && sim::imageIsReadOnly(target, previous)) {
+        return fail("the file is read-only");
+    }
+    std::string temporary;
+    int code = 0;
+    const int fd = sim::openTemporaryBeside(target, kNewFileMode, temporary, code);
+    if (fd < 0) {
+        errno = code;
+        return fail(savingProblem(target));
+    }
+    if (replacing) {
+        if (::fchmod(fd, previous.st_mode & 07777) != 0) {
+            code = errno;
+        } else if ((previous.st_uid != ::geteuid() || previous.st_gid != ::getegid()) &&
+                   ::fchown(fd, previous.st_uid, previous.st_gid) != 0 && errno != EPERM) {
+            code = errno;
+        }
     }
     const std::vector<std::uint8_t> file = encodeFlashFile(store);
     // No fsync: the rename keeps the file whole if the emulator is killed, which is the
     // failure that matters here; a sync per page command would cost more than the command.
-    int code = writeAll(fd, file.data(), file.size());
+    if (code == 0) {
+        code = writeAll(fd, file.data(), file.size());
+    }
     if (::close(fd) != 0 && code == 0) {
         code = errno;
     }
-    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (code == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
         code = errno;
     }
     if (code != 0) {
         ::unlink(temporary.c_str());
-        error = path + ": cannot save the flash file: " + std::strerror(code);
-        return false;
+        return fail(std::strerror(code));
     }
+    sim::removeAbandonedTemporaries(target);
     return true;
 }
 

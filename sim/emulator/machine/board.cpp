@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "emulator/boot/rom_image.h"
 #include "emulator/machine/engine_hook.h"
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
@@ -16,6 +17,7 @@ namespace {
 static_assert(kFlashSize == FlashStore::kBytes);
 
 constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
 constexpr std::uint64_t kNeverReached = 0xFFFF'FFFF;  // no instruction can sit at an odd address
 
 // Program status register and the exception model of the ARMv5 core.
@@ -64,9 +66,9 @@ Board::Board(const std::vector<ElfSegment>& image, std::vector<StackRegion> stac
       twi_(clock_, pmc_, pioA_, faultyBus_, traceI2c),
       wires_(clock_, twi_, faultyBus_),
       eefc_(clock_, flashStore_),
-      peripherals_{&pmc_, &wdt_, &rstc_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
+      peripherals_{&pmc_, &wdt_, &rstc_, &aic_, &pit_, &pioA_, &pioB_, &dbgu_, &twi_, &eefc_},
       flashAccess_(clock_, eefc_, flashStore_),
-      rom_(kRomSize, 0),
+      rom_(romImage()),
       sram_(kSramSize, 0),
       stackMeter_(std::move(stacks)),
       systemController_{this, kSystemControllerBase},
@@ -159,11 +161,15 @@ void Board::powerOn() {
     }
     wires_.reset();
     idle_.reset();
+    nextModelEvent_ = 0;
+    interruptBefore_.reset();
+    asleep_ = false;
     flashAccess_.recheckFetches();
     if (!mapBootMemory()) {
         stopWith(Ending::HostError, "the CPU engine refused to map the boot memory at 0");
     }
     monitorRunning_ = !flashAtZero_;
+    monitorCalled_ = false;
     output_.watchForTraps(!monitorRunning_);
     monitor_.reset();
 }
@@ -186,6 +192,15 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
     Board& board = *static_cast<Board*>(user);
     if (board.clock_.now() >= board.checkpoint_ || board.flashChanged_) {
         // Stopped before it runs: the instruction is counted when the run resumes.
+        board.stopEngine();
+        return;
+    }
+    if (board.clock_.now() >= board.nextModelEvent_) {
+        board.refreshModels();
+    }
+    if (board.irqAsserted_ && (board.readRegister(UC_ARM_REG_CPSR) & kIrqDisable) == 0) {
+        // Between two instructions: the core takes the IRQ before this one runs.
+        board.interruptBefore_ = static_cast<std::uint32_t>(address);
         board.stopEngine();
         return;
     }
@@ -220,8 +235,11 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
     board.clock_.advance(board.clock_.ticksPerInstruction());
     ++board.instructions_;
     if (address == board.lastAddress_) {
-        // A branch to itself with no peripheral access: the core spins until a reset.
-        board.clock_.jumpTo(board.checkpoint_);
+        // A branch to itself with no peripheral access: the core spins until a reset, or an
+        // interrupt that a model's next event may bring.
+        board.clock_.jumpTo(board.interruptsMayCome()
+                                ? std::min(board.checkpoint_, board.nextModelEvent_)
+                                : board.checkpoint_);
     }
     board.lastAddress_ = address;
 }
@@ -330,6 +348,8 @@ Peripheral* Board::peripheralAt(std::uint32_t address) {
 
 std::uint32_t Board::mmioRead(std::uint32_t address, unsigned size, bool poll) {
     lastAddress_ = kNoAddress;
+    // A model's events may have moved: the next instruction looks again.
+    nextModelEvent_ = clock_.now();
     if (stopped_) {
         return 0;
     }
@@ -355,6 +375,7 @@ std::uint32_t Board::mmioRead(std::uint32_t address, unsigned size, bool poll) {
 
 void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
     lastAddress_ = kNoAddress;
+    nextModelEvent_ = clock_.now();
     if (stopped_) {
         return;
     }
@@ -378,9 +399,6 @@ void Board::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value)
     } else if (!bus_.saveError().empty()) {
         stopWith(Ending::HostError, bus_.saveError());
     }
-    if (!wiringFault_.empty()) {
-        fault(true, size, address, value, std::exchange(wiringFault_, {}));
-    }
 }
 
 void Board::statusPolled(std::uint32_t address, const Reply& reply) {
@@ -388,21 +406,44 @@ void Board::statusPolled(std::uint32_t address, const Reply& reply) {
         idle_.otherAccess();
         return;
     }
-    if (idle_.statusRead(address, reply.stable)) {
-        // Waiting for the TWI while the TWI waits for the firmware: nothing can end it.
+    if (idle_.statusRead(address, reply.stable, reply.value)) {
+        // Waiting for the TWI while the TWI waits for the firmware: nothing can end it. The
+        // loop must have seen the TWI as it is now: a status that changed since is not seen.
         constexpr std::uint32_t kTwiSr = Twi::kBase + Twi::kSr;
         const bool pollsTwi =
-            std::any_of(idle_.begin(), idle_.end(),
-                        [](const IdleDetector::Seen& seen) { return seen.address == kTwiSr; });
+            std::any_of(idle_.begin(), idle_.end(), [this](const IdleDetector::Seen& seen) {
+                return seen.address == kTwiSr && twi_.peekStatus(Twi::kSr) == seen.stable;
+            });
         if (pollsTwi) {
             if (std::string why = twi_.waitsForFirmware(); !why.empty()) {
                 fault(false, 4, kTwiSr, 0, "the firmware waits on TWI_SR, but " + why);
                 return;
             }
         }
+        if (idle_.valuesMoved() && !loopKeepsNothingOfWhatMoved()) {
+            // It may be counting (a delay on the PIT's count): it runs, and sees every value.
+            return;
+        }
         fastForward();
     }
 }
+
+bool Board::loopKeepsNothingOfWhatMoved() {
+    static constexpr std::array<int, 16> kIds = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                                 UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                                                 UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,
+                                                 UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                                 UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+                                                 UC_ARM_REG_CPSR};
+    LoopState::Registers registers{};
+    for (std::size_t i = 0; i < kIds.size(); ++i) {
+        registers[i] = readRegister(kIds[i]);
+    }
+    return loopState_.repeats(idle_.streak(), readRegister(UC_ARM_REG_PC), idle_.valueBefore(),
+                              registers, sram_);
+}
+
+void Board::refreshModels() { nextModelEvent_ = nextEventBefore(kNever); }
 
 std::uint64_t Board::nextEventBefore(std::uint64_t limit) {
     std::uint64_t next = limit;
@@ -460,14 +501,6 @@ bool Board::waitsForInterrupt(std::uint32_t pc) const {
            (word & kMask) == kWaitForInterrupt;
 }
 
-std::string Board::interruptSourceFault() const {
-    // An interrupt reaches the core when a peripheral's interrupt is enabled and the interrupt
-    // controller passes its line on. The PIT's PITIEN is refused and the interrupt controller
-    // is not modelled: no source can be enabled, so the core would wait for ever.
-    return "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
-           "controller set up): the core would never wake";
-}
-
 void Board::stopWith(Ending ending, std::string detail, FaultSite site) {
     if (!stopped_) {
         stopped_ = RunResult{ending, std::move(detail), std::move(site)};
@@ -494,12 +527,27 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
     engineStopAsked_ = false;
     Slice slice;
     slice.instructionsBefore = instructions_;
-    // While GPNVM 2 is clear the ROM's boot program runs instead of the processor.
+    // While GPNVM 3 is clear the ROM's boot program runs instead of the processor.
     slice.monitor = monitorRunning_;
-    slice.error = slice.monitor ? runMonitor()
-                                : uc_emu_start(uc_, pc | (thumb ? 1U : 0U), kNeverReached, 0,
-                                               debugStops_.stepping() ? 1 : 0);
+    // Code that the monitor called ends where its link register points, in the ROM.
+    const std::uint64_t until = monitorCalled_ ? kRomBase + kRomMonitorReturnOffset : kNeverReached;
+    // The host's turn may have brought console bytes: the models look again.
+    nextModelEvent_ = clock_.now();
+    if (slice.monitor) {
+        slice.error = runMonitor();
+    } else if (asleep_) {
+        slice.slept = true;
+        sleepUntilInterrupt();
+    } else {
+        slice.error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), until, 0,
+                                   debugStops_.stepping() ? 1 : 0);
+    }
     slice.stepped = debugStops_.takeStep();
+    if (!slice.monitor && monitorCalled_ && !stopped_ && slice.error == UC_ERR_OK &&
+        readRegister(UC_ARM_REG_PC) == until) {
+        returnToMonitor();
+        slice.returnedToMonitor = true;
+    }
     return slice;
 }
 
@@ -519,14 +567,18 @@ void Board::settleAfterSlice() {
 
 void Board::noteWhyTheSliceEnded(const Slice& slice) {
     if (!stopped_ && slice.error == UC_ERR_OK && !engineStopAsked_ && !slice.stepped &&
-        !slice.monitor) {
+        !slice.monitor && !slice.returnedToMonitor && !slice.slept) {
         // The engine halts the core by itself only to wait for an interrupt.
         const std::uint32_t at = readRegister(UC_ARM_REG_PC);
         if (waitsForInterrupt(at)) {
-            stopped_ = RunResult{Ending::Fault,
-                                 "wait for interrupt (CP15 c7, c0, 4) at pc " + hex32(at - 4) +
-                                     ": " + interruptSourceFault(),
-                                 FaultSite{at - 4, std::string("CP15 c7, c0, 4"), at - 4}};
+            if (std::string why = wakeFault(); !why.empty()) {
+                stopped_ = RunResult{Ending::Fault,
+                                     "wait for interrupt (CP15 c7, c0, 4) at pc " +
+                                         hex32(at - 4) + ": " + why,
+                                     FaultSite{at - 4, std::string("CP15 c7, c0, 4"), at - 4}};
+            } else {
+                asleep_ = true;
+            }
         }
     }
     if (!stopped_ && slice.error != UC_ERR_OK) {
@@ -625,8 +677,14 @@ RunResult Board::run(const RunLimits& limits) {
     for (;;) {
         const Slice slice = runSlice(limits);
         settleAfterSlice();
-        if (slice.stepped && instructions_ == slice.instructionsBefore && !stopped_ &&
-            !debugStops_.hasStop() && !resetPending_) {
+        if (interruptBefore_ && !stopped_) {
+            takeInterrupt(*interruptBefore_);
+        }
+        interruptBefore_.reset();
+        // The ROM's boot program is no code of the processor's: a step while it runs ends
+        // with its slice, and the debugger is answered then.
+        if (slice.stepped && !slice.monitor && instructions_ == slice.instructionsBefore &&
+            !stopped_ && !debugStops_.hasStop() && !resetPending_ && !endOfRun(limits)) {
             // Stopped at a check point before the instruction ran: step again.
             debugStops_.stepAgain();
             continue;
@@ -653,6 +711,7 @@ RunResult Board::run(const RunLimits& limits) {
         if (!serveHost(slice.stepped)) {
             break;
         }
+        settleWires();
         if (std::optional<RunResult> ending = endOfRun(limits)) {
             stopped_ = std::move(ending);
             break;
@@ -663,6 +722,7 @@ RunResult Board::run(const RunLimits& limits) {
     }
     saveFlashIfChanged();
     output_.flush();
+    settleWires();
     stackMeter_.measure(sram_);
     return *stopped_;
 }

@@ -15,7 +15,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/i2c/clock_chip_bus.h"
+#include "emulator/peripherals/aic.h"
 #include "emulator/console/console_input.h"
 #include "emulator/console/console_output.h"
 #include "emulator/peripherals/dbgu.h"
@@ -29,6 +31,7 @@
 #include "emulator/machine/flash_access.h"
 #include "emulator/machine/i2c_wires.h"
 #include "emulator/machine/idle_detector.h"
+#include "emulator/machine/loop_state.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/pit.h"
 #include "emulator/peripherals/pmc.h"
@@ -39,6 +42,7 @@
 #include "emulator/peripherals/twi.h"
 #include "emulator/core/virtual_clock.h"
 #include "emulator/peripherals/wdt.h"
+#include "emulator/wires/wire_recorder.h"
 
 namespace sim::emu {
 
@@ -91,6 +95,11 @@ public:
     unsigned resets() const { return resets_; }
     unsigned watchdogResets() const { return watchdogResets_; }
     std::uint64_t fastForwards() const { return fastForwards_; }
+    // Virtual time that the core spent asleep in wait for interrupt.
+    std::uint64_t asleepTime() const { return asleepTicks_; }
+    const Dbgu& dbgu() const { return dbgu_; }
+    // Before run: how the console input's bytes reach the DBGU's receiver.
+    void setInputPace(InputPace pace) { dbgu_.setInputPace(pace); }
     const std::vector<StackReport>& stacks() const { return stackMeter_.reports(); }
     const Twi& twi() const { return twi_; }
     // A debugger takes over: the board halts at its reset vector and runs as it says.
@@ -111,6 +120,9 @@ public:
         twi_.onTransfer(std::move(observer));
     }
     const I2cWires& wires() const { return wires_; }
+    // Before run: every model's drive of the recorded wires goes to the recorder, which is
+    // settled as the run goes and at its end.
+    void recordWires(WireRecorder& recorder);
     // The internal flash as the flash controller keeps it; loaded with the image's bytes, the
     // boot-from-flash bit set.
     FlashStore& flashStore() { return flashStore_; }
@@ -119,7 +131,7 @@ public:
     // (the ROM's boot program).
     Eefc& flashController() { return eefc_; }
     // Before run: the flash is the one of a flash file instead, and every change that the flash
-    // controller makes is saved there. With GPNVM 2 clear the ROM's boot program runs, with the
+    // controller makes is saved there. With GPNVM 3 clear the ROM's boot program runs, with the
     // given faults (tests).
     void useFlashFile(std::string path, const FlashStore& content, MonitorFaults faults);
 
@@ -141,7 +153,10 @@ private:
 
     // What one model's signals do to the others (board_wiring.cpp).
     void wireModels();
-    void checkSystemTimerPeriod();
+    // Brings the models up to the present and writes the wires as far as they are drawn.
+    void settleWires();
+    // Why no interrupt could ever wake the core from a wait for interrupt; empty when one can.
+    std::string wakeFault() const;
 
     // The engine's set-up, power-on and the core's registers (board.cpp).
     bool setUpEngine();
@@ -158,6 +173,8 @@ private:
     std::uint32_t mmioRead(std::uint32_t address, unsigned size, bool poll = true);
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
     void statusPolled(std::uint32_t address, const Reply& reply);
+    // The polling loop at the present read keeps nothing of the values that moved in its streak.
+    bool loopKeepsNothingOfWhatMoved();
     // The first event of a model after now, or `limit` when none comes before it.
     std::uint64_t nextEventBefore(std::uint64_t limit);
     void fastForward();
@@ -166,15 +183,24 @@ private:
     void stopWith(Ending ending, std::string detail, FaultSite site = {});
     void stopEngine();
     bool waitsForInterrupt(std::uint32_t pc) const;
-    std::string interruptSourceFault() const;
+    // Brings the models up to now (their lines with them) and notes their next event.
+    void refreshModels();
+    // The core takes the IRQ before the instruction at `at` (board_interrupts.cpp).
+    void takeInterrupt(std::uint32_t at);
+    // Asleep in wait for interrupt: virtual time goes from one model event to the next until
+    // nIRQ is asserted or the check point comes.
+    void sleepUntilInterrupt();
+    bool interruptsMayCome() const;
     std::uint64_t nextCheckpoint(const RunLimits& limits) const;
 
     // The steps of the run (board.cpp): a slice of the processor or the boot program up to
     // the next check point, what it left behind, and the ends of the run.
     struct Slice {
         uc_err error = UC_ERR_OK;
-        bool stepped = false;  // a single step for the debugger
-        bool monitor = false;  // the ROM's boot program ran, not the processor
+        bool stepped = false;            // a single step for the debugger
+        bool monitor = false;            // the ROM's boot program ran, not the processor
+        bool returnedToMonitor = false;  // code that G called returned
+        bool slept = false;              // the core slept in wait for interrupt
         std::uint64_t instructionsBefore = 0;
     };
     Slice runSlice(const RunLimits& limits);
@@ -205,6 +231,7 @@ private:
                 const std::string& why) override;
     uc_err runMonitor();
     void startProcessorAt(std::uint32_t address);
+    void returnToMonitor();
     bool mapBootMemory();
     void saveFlashIfChanged();
     std::string codeLocation() const;
@@ -219,6 +246,9 @@ private:
     Pmc pmc_;
     Wdt wdt_;
     Rstc rstc_;
+    Aic aic_;
+    // Source 1: the system controller's peripherals share it.
+    WiredOr systemInterrupts_;
     Pit pit_;
     Pio pioA_;
     Pio pioB_;
@@ -229,14 +259,14 @@ private:
     std::vector<Peripheral*> peripherals_;
     // The models that a peripheral reset (RSTC_CR PERRST) restarts.
     std::vector<Peripheral*> peripheralResetDomain_;
-    // Why the wiring refuses what the present register write set off, reported against it.
-    std::string wiringFault_;
     IdleDetector idle_;
+    LoopState loopState_;
 
     FlashAccess flashAccess_;
     bool flashChanged_ = false;  // commands changed the flash: decoded instructions are stale
     bool monitorRunning_ = false;
-    bool flashAtZero_ = true;  // address 0 shows the flash (GPNVM 2 set), else the ROM
+    bool monitorCalled_ = false;  // the processor runs code that the monitor called with G
+    bool flashAtZero_ = true;     // address 0 shows the flash (GPNVM 3 set), else the ROM
     std::optional<std::string> flashFile_;
     FlashStore savedFlash_;           // as the flash file has it
     bool flashMaybeChanged_ = false;  // a flash command ran since the last save
@@ -257,12 +287,19 @@ private:
     std::uint64_t instructions_ = 0;
     std::uint64_t lastAddress_ = 0;
     std::uint64_t fastForwards_ = 0;
+    // The first model event after the last refresh; at or past it the models are refreshed.
+    std::uint64_t nextModelEvent_ = 0;
+    bool irqAsserted_ = false;  // the AIC's nIRQ
+    std::optional<std::uint32_t> interruptBefore_;  // the instruction that an IRQ comes before
+    bool asleep_ = false;
+    std::uint64_t asleepTicks_ = 0;
     unsigned resets_ = 0;
     unsigned watchdogResets_ = 0;
     bool resetPending_ = false;
     bool engineStopAsked_ = false;
     std::optional<RunResult> stopped_;
 
+    WireRecorder* wireRecorder_ = nullptr;
     gdb::Stub* debugger_ = nullptr;
     bool watching_ = false;
     DebugStops debugStops_;

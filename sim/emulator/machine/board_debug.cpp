@@ -180,6 +180,9 @@ bool Board::serveDebugger(int signal, const std::string& extra) {
     case gdb::Resume::Kill:
         stopped_ = RunResult{Ending::Interrupted, "killed by the debugger", {}};
         return false;
+    case gdb::Resume::Stopped:
+        stopped_ = RunResult{Ending::Interrupted, {}, {}};
+        return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "emulator/machine/board.h"
+#include "emulator/boot/rom_image.h"
 #include "emulator/image/flash_file.h"
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
@@ -32,8 +33,22 @@ void Board::useFlashFile(std::string path, const FlashStore& content, MonitorFau
 
 bool Board::stopped() const { return stopped_.has_value(); }
 
+// A host's read through the boot program never ends the run: the chip answers every read of
+// its peripheral space, and a register that no model serves (or a write-only one) reads 0. Reads
+// narrower than a word show their part of the register's word.
 std::uint32_t Board::readPeripheral(std::uint32_t address, unsigned size) {
-    return mmioRead(address, size, false);
+    if (stopped_) {
+        return 0;
+    }
+    const std::uint32_t word = address & ~3U;
+    std::uint32_t value = 0;
+    if (Peripheral* peripheral = peripheralAt(word); peripheral != nullptr) {
+        if (const Reply reply = peripheral->read(word - peripheral->base()); reply.fault.empty()) {
+            value = reply.value;
+        }
+    }
+    value >>= 8 * (address - word);
+    return size >= 4 ? value : value & ((1U << (8 * size)) - 1);
 }
 
 void Board::writePeripheral(std::uint32_t address, unsigned size, std::uint32_t value) {
@@ -65,17 +80,27 @@ uc_err Board::runMonitor() {
 }
 
 // G: the processor takes over where the boot program leaves it, in supervisor mode with
-// interrupts masked and a stack at the top of the SRAM.
+// interrupts masked and a stack at the top of the SRAM, called: the link register points into
+// the ROM, where the monitor goes on if the code returns.
 void Board::startProcessorAt(std::uint32_t address) {
     monitorRunning_ = false;
+    monitorCalled_ = true;
     output_.watchForTraps(true);
     const bool thumb = (address & 1U) != 0;
     writeRegister(UC_ARM_REG_CPSR, kModeSvc | kIrqDisable | kFiqDisable | (thumb ? kThumbBit : 0));
     writeRegister(UC_ARM_REG_SP, kSramBase + kSramSize);
+    writeRegister(UC_ARM_REG_LR, kRomBase + kRomMonitorReturnOffset);
     writeRegister(UC_ARM_REG_PC, address & ~1U);
 }
 
-// Address 0 shows the flash when GPNVM 2 is set, else the ROM.
+void Board::returnToMonitor() {
+    monitorCalled_ = false;
+    monitorRunning_ = true;
+    output_.watchForTraps(false);
+    monitor_.calledCodeReturned();
+}
+
+// Address 0 shows the flash when GPNVM 3 is set, else the ROM.
 bool Board::mapBootMemory() {
     const bool flashAtZero = flashStore_.bootsFromFlash();
     if (flashAtZero == flashAtZero_) {

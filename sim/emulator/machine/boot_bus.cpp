@@ -65,6 +65,14 @@ bool BootBus::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
         return false;
     }
     value = 0;
+    if (flash) {
+        // While the controller programs, the flash shows what it held before the command.
+        const auto offset = static_cast<std::uint32_t>(memory - flash_.bytes.data());
+        for (unsigned i = 0; i < size; ++i) {
+            value |= static_cast<std::uint32_t>(eefc_.hostRead(offset + i)) << (8 * i);
+        }
+        return true;
+    }
     std::memcpy(&value, memory, size);  // the host is little-endian, as the board is
     return true;
 }

@@ -28,7 +28,7 @@ public:
 
 class BootBus final : public MonitorBus {
 public:
-    // flashAtZero: the board's mapping of address 0, the flash (GPNVM 2 set) or the ROM.
+    // flashAtZero: the board's mapping of address 0, the flash (GPNVM 3 set) or the ROM.
     BootBus(BoardPort& board, std::vector<std::uint8_t>& sram, std::vector<std::uint8_t>& rom,
             FlashStore& flash, Eefc& eefc, const bool& flashAtZero);
 

@@ -1,5 +1,7 @@
 #include "emulator/machine/i2c_wires.h"
 
+#include <algorithm>
+
 namespace sim::emu {
 
 namespace {
@@ -11,7 +13,18 @@ std::string pinName(unsigned pin) { return "PA" + std::to_string(pin); }
 I2cWires::I2cWires(const VirtualClock& clock, Twi& twi, I2cBus& bus)
     : clock_(clock), twi_(twi), bus_(bus) {}
 
+void I2cWires::drawOn(WireDrive& pioScl, WireDrive& pioSda, WireDrive& slaveSda) {
+    pioScl_ = &pioScl;
+    pioSda_ = &pioSda;
+    slaveSda_ = &slaveSda;
+    if (bus_.sdaHeldLow()) {
+        slaveSda_->set(clock_.now(), false);
+    }
+}
+
 void I2cWires::reset() {
+    pioScl_->set(clock_.now(), true);
+    pioSda_->set(clock_.now(), true);
     sclLow_ = false;
     sdaLow_ = false;
     sclEdgeAt_ = clock_.now();
@@ -25,6 +38,7 @@ std::string I2cWires::taking(std::uint32_t pins) {
                "the transfer is given up without STOP";
     }
     sclEdgeAt_ = clock_.now();
+    twi_.pinsTaken();
     return {};
 }
 
@@ -51,20 +65,33 @@ std::string I2cWires::driven(const Pio& pio) {
                    std::to_string(VirtualClock::toNanoseconds(now - sclEdgeAt_)) +
                    " ns, below the fast-mode minimum of " + std::to_string(minimumNs) + " ns";
         }
+        std::uint64_t& shortest = shortestNs_[sclLow_ ? 0 : 1];
+        const std::uint64_t phaseNs = VirtualClock::toNanoseconds(now - sclEdgeAt_);
+        shortest = shortest == 0 ? phaseNs : std::min(shortest, phaseNs);
         sclEdgeAt_ = now;
         sclLow_ = sclLow;
+        pioScl_->set(now, !sclLow);
         if (!sclLow) {
             ++clocks_;
+            const bool stuck = bus_.sdaHeldLow();
             bus_.clockPulse(!sdaLow_);
+            if (stuck && !bus_.sdaHeldLow()) {
+                // The stuck slave has clocked out its byte and lets SDA go.
+                slaveSda_->set(now, true);
+            }
         }
     }
     if (sdaLow != sdaLow_) {
         sdaLow_ = sdaLow;
+        pioSda_->set(now, !sdaLow);
         if (!sclLow_ && !sdaLow && !bus_.sdaHeldLow()) {
             // SDA rises while SCL is high: a STOP for every slave, and the end of any frame.
             ++stops_;
             bus_.stop();
             twi_.busCleared();
+            if (bus_.sdaHeldLow()) {
+                slaveSda_->set(now, false);
+            }
         }
     }
     return {};

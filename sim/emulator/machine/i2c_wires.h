@@ -11,6 +11,7 @@
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/twi.h"
 #include "emulator/core/virtual_clock.h"
+#include "emulator/core/wire_drive.h"
 
 namespace sim::emu {
 
@@ -23,10 +24,16 @@ public:
     std::string driven(const Pio& pio) override;
     bool level(unsigned pin) const override;
 
+    // For a recording: the PIO's drive of SCL and SDA, and the slave's of SDA while it is stuck.
+    void drawOn(WireDrive& pioScl, WireDrive& pioSda, WireDrive& slaveSda);
     // The wires released, as after a reset of the PIO; the counts go on over the run.
     void reset();
     unsigned clocks() const { return clocks_; }
     unsigned stops() const { return stops_; }
+    // The shortest low and high phases of SCL driven through the PIO so far, in nanoseconds
+    // (0 before the first): what the firmware made of its half clocks.
+    std::uint64_t shortestLowNs() const { return shortestNs_[0]; }
+    std::uint64_t shortestHighNs() const { return shortestNs_[1]; }
 
 private:
     const VirtualClock& clock_;
@@ -37,6 +44,10 @@ private:
     std::uint64_t sclEdgeAt_ = 0;
     unsigned clocks_ = 0;
     unsigned stops_ = 0;
+    WireDrive* pioScl_ = &unrecordedWire();
+    WireDrive* pioSda_ = &unrecordedWire();
+    WireDrive* slaveSda_ = &unrecordedWire();
+    std::uint64_t shortestNs_[2] = {0, 0};  // low, high
 };
 
 }  // namespace sim::emu

@@ -14,7 +14,8 @@ struct StackSymbol {
     const char* thread;
 };
 
-constexpr StackSymbol kStacks[] = {{"zel_stack_main", "main"}, {"zel_stack_idle", "idle"}};
+constexpr StackSymbol kStacks[] = {
+    {"zel_stack_main", "main"}, {"zel_stack_idle", "idle"}, {"zel_stack_irq", "irq"}};
 
 std::uint32_t wordAt(const std::vector<std::uint8_t>& sram, std::uint32_t address) {
     std::uint32_t word;

@@ -28,8 +28,8 @@ struct StackUse {
     std::uint32_t guard = kStackGuard;  // the guard word as found
 };
 
-// The stacks "main" (zel_stack_main) and "idle" (zel_stack_idle) of the image; a stack whose
-// symbol is missing is left out. error is set when a symbol lies outside the SRAM.
+// The stacks "main" (zel_stack_main), "idle" (zel_stack_idle) and "irq" (zel_stack_irq) of the
+// image; a stack whose symbol is missing is left out. error is set when a symbol lies outside the SRAM.
 std::vector<StackRegion> findStacks(const ElfImage& image, std::string& error);
 
 // sram holds the whole SRAM, starting at its base address.

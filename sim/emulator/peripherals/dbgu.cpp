@@ -1,5 +1,7 @@
 #include "emulator/peripherals/dbgu.h"
 
+#include <algorithm>
+
 #include "emulator/core/text.h"
 
 namespace sim::emu {
@@ -18,9 +20,14 @@ Dbgu::Dbgu(VirtualClock& clock, const Pio& pioB, ConsoleOutput& output, ConsoleI
     reset();
 }
 
+// A reset of the receiver drops the byte in RHR: a typist offers it again, on the wire it is lost.
 void Dbgu::keepUnreadByte() {
     if (rxReady_) {
-        unread_ = rhr_;
+        if (pace_ == InputPace::Typist) {
+            unread_ = rhr_;
+        } else {
+            ++lost_;
+        }
         rxReady_ = false;
     }
 }
@@ -33,11 +40,29 @@ void Dbgu::reset() {
     holdingFull_ = false;
     shiftEndMck_ = 0;
     rxReady_ = false;
+    overrun_ = false;
     nextArrivalMck_ = 0;
+    lineBusy_ = false;
+    driveLine();
 }
 
 std::uint64_t Dbgu::characterCycles() const {
     return 16 * std::uint64_t{brgr_ & kBrgrCdMask} * kBitsPerCharacter;
+}
+
+void Dbgu::drawCharacter(WireDrive& line, std::uint64_t startMck, std::uint8_t character) const {
+    const std::uint64_t bitCycles = characterCycles() / kBitsPerCharacter;
+    line.set(clock_.timeOfMckCycle(startMck), false);
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        line.set(clock_.timeOfMckCycle(startMck + (1 + bit) * bitCycles),
+                 ((unsigned{character} >> bit) & 1U) != 0);
+    }
+    line.set(clock_.timeOfMckCycle(startMck + (kBitsPerCharacter - 1) * bitCycles), true);
+}
+
+std::uint64_t Dbgu::drawnBefore() const {
+    const std::uint64_t characterTicks = characterCycles() * clock_.ticksPerMck();
+    return clock_.now() > characterTicks ? clock_.now() - characterTicks : 0;
 }
 
 std::string Dbgu::lineFault() const {
@@ -65,24 +90,74 @@ void Dbgu::update() {
         holdingFull_ = false;
         shiftEndMck_ += characterCycles();
     }
+    if (pace_ == InputPace::LineRate) {
+        receiveAtLineRate(mck);
+    } else {
+        receiveAsTypist(mck);
+    }
+    driveLine();
+}
+
+void Dbgu::receiveAtLineRate(std::uint64_t mck) {
+    const std::uint64_t character = characterCycles();
+    if (!rxEnabled_ || character == 0) {
+        return;
+    }
+    for (;;) {
+        if (!lineBusy_) {
+            if (!input_.hasByte()) {
+                return;
+            }
+            // The sender starts a byte as soon as it has one and the wire is free.
+            lineBusy_ = true;
+            nextArrivalMck_ = std::max(nextArrivalMck_, mck) + character;
+        }
+        if (mck < nextArrivalMck_) {
+            return;
+        }
+        if (rxReady_) {
+            overrun_ = true;
+            ++lost_;
+        }
+        rhr_ = input_.takeByte();
+        rxReady_ = true;
+        drawCharacter(*drxd_, nextArrivalMck_ - character, rhr_);
+        lastTakenAt_ = std::max(lastTakenAt_, clock_.timeOfMckCycle(nextArrivalMck_));
+        lineBusy_ = false;
+        if (input_.hasByte()) {
+            // Back to back: the next byte's start bit follows this one's stop bit.
+            lineBusy_ = true;
+            nextArrivalMck_ += character;
+        }
+    }
+}
+
+void Dbgu::receiveAsTypist(std::uint64_t mck) {
     if (rxEnabled_ && !rxReady_ && characterCycles() != 0 && mck >= nextArrivalMck_) {
         if (unread_) {
             rhr_ = *unread_;
             unread_.reset();
             rxReady_ = true;
-            return;
-        }
-        if (input_.hasByte()) {
+        } else if (input_.hasByte()) {
             rhr_ = input_.takeByte();
             rxReady_ = true;
         }
+        if (rxReady_ && mck >= characterCycles()) {
+            // The character was on the line for the character time before it landed.
+            drawCharacter(*drxd_, mck - characterCycles(), rhr_);
+        }
     }
 }
+
+void Dbgu::driveLine() { interrupt.set((status() & imr_) != 0); }
 
 std::uint32_t Dbgu::status() const {
     std::uint32_t sr = 0;
     if (rxReady_) {
         sr |= kSrRxrdy;
+    }
+    if (overrun_) {
+        sr |= kSrOvre;
     }
     if (txEnabled_ && !holdingFull_) {
         sr |= kSrTxrdy;
@@ -100,6 +175,11 @@ const RegisterTable<Dbgu>& Dbgu::registers() {
          .write = &Dbgu::command},
         {.name = "DBGU_MR", .offset = kMr, .access = Access::ReadWrite, .served = kMrKnownBits,
          .stored = &Dbgu::mr_},
+        {.name = "DBGU_IER", .offset = kIer, .access = Access::WriteOnly, .served = kSrModelled,
+         .write = &Dbgu::enableInterrupts},
+        {.name = "DBGU_IDR", .offset = kIdr, .access = Access::WriteOnly,
+         .write = &Dbgu::disableInterrupts},
+        {.name = "DBGU_IMR", .offset = kImr, .access = Access::ReadOnly, .stored = &Dbgu::imr_},
         {.name = "DBGU_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Dbgu::readSr,
          .peek = &Dbgu::peekSr},
         {.name = "DBGU_RHR", .offset = kRhr, .access = Access::ReadOnly, .read = &Dbgu::receive},
@@ -107,6 +187,10 @@ const RegisterTable<Dbgu>& Dbgu::registers() {
          .write = &Dbgu::transmit},
         {.name = "DBGU_BRGR", .offset = kBrgr, .access = Access::ReadWrite,
          .served = kBrgrCdMask, .stored = &Dbgu::brgr_},
+        {.name = "DBGU_CIDR", .offset = kCidr, .access = Access::ReadOnly,
+         .resetValue = kChipId},
+        {.name = "DBGU_EXID", .offset = kExid, .access = Access::ReadOnly,
+         .resetValue = kChipIdExtension},
     };
     // clang-format on
     static constexpr RegisterTable<Dbgu> kTable{kRows};
@@ -116,12 +200,27 @@ const RegisterTable<Dbgu>& Dbgu::registers() {
 // Every access first brings the line up to the present, even one that is refused.
 Reply Dbgu::read(std::uint32_t offset) {
     update();
-    return registers().read(*this, offset);
+    Reply reply = registers().read(*this, offset);
+    driveLine();
+    return reply;
 }
 
 Reply Dbgu::write(std::uint32_t offset, std::uint32_t value) {
     update();
-    return registers().write(*this, offset, value);
+    Reply reply = registers().write(*this, offset, value);
+    driveLine();
+    return reply;
+}
+
+Reply Dbgu::enableInterrupts(std::uint32_t value) {
+    imr_ |= value;
+    return Reply::ok();
+}
+
+// Disabling takes any bit: an interrupt that the model never raises is off already.
+Reply Dbgu::disableInterrupts(std::uint32_t value) {
+    imr_ &= ~value;
+    return Reply::ok();
 }
 
 std::optional<std::uint32_t> Dbgu::peekStatus(std::uint32_t offset) {
@@ -143,17 +242,30 @@ Reply Dbgu::command(std::uint32_t value) {
     if ((value & kCrRstrx) != 0) {
         keepUnreadByte();
         rxEnabled_ = false;
+        lineBusy_ = false;
     }
     if ((value & kCrRsttx) != 0) {
         txEnabled_ = false;
         holdingFull_ = false;
         shiftEndMck_ = mck;
+        dtxd_->set(clock_.now(), true);
+    }
+    if ((value & kCrRststa) != 0) {
+        overrun_ = false;
     }
     if ((value & kCrRxdis) != 0) {
         rxEnabled_ = false;
+        // On the wire the sender waits for a receiver that listens: the byte starts again.
+        lineBusy_ = false;
     } else if ((value & kCrRxen) != 0 && !rxEnabled_) {
         rxEnabled_ = true;
-        nextArrivalMck_ = mck + characterCycles();
+        // As a typist: the first byte one character time on. At the line rate: the wire is
+        // free from now.
+        nextArrivalMck_ = pace_ == InputPace::Typist ? mck + characterCycles() : mck;
+        lineBusy_ = false;
+        if (pace_ == InputPace::LineRate) {
+            receiveAtLineRate(mck);
+        }
     }
     if ((value & kCrTxdis) != 0) {
         txEnabled_ = false;
@@ -180,7 +292,9 @@ Reply Dbgu::transmit(std::uint32_t value) {
         return Reply::refused(why);
     }
     output_.put(static_cast<std::uint8_t>(value));
+    ++sent_;
     const std::uint64_t mck = clock_.mckCycles();
+    drawCharacter(*dtxd_, std::max(mck, shiftEndMck_), static_cast<std::uint8_t>(value));
     if (mck >= shiftEndMck_) {
         shiftEndMck_ = mck + characterCycles();
     } else {
@@ -201,12 +315,18 @@ Reply Dbgu::receive() {
         return Reply::refused(why);
     }
     rxReady_ = false;
-    nextArrivalMck_ = clock_.mckCycles() + characterCycles();
+    ++received_;
+    if (pace_ == InputPace::Typist) {
+        nextArrivalMck_ = clock_.mckCycles() + characterCycles();
+    }
     lastTakenAt_ = clock_.now();
     return Reply::ok(rhr_);
 }
 
 bool Dbgu::inputWaitsForFirmware() const {
+    if (pace_ == InputPace::LineRate) {
+        return input_.ended() || !rxEnabled_;
+    }
     return input_.ended() || input_.hasByte() || rxReady_ || unread_.has_value();
 }
 
@@ -216,6 +336,12 @@ std::optional<std::uint64_t> Dbgu::nextEvent() {
     std::optional<std::uint64_t> next;
     if (mck < shiftEndMck_) {
         next = clock_.timeOfMckCycle(shiftEndMck_);
+    }
+    if (pace_ == InputPace::LineRate) {
+        if (lineBusy_ && mck < nextArrivalMck_) {
+            next = earliest(next, clock_.timeOfMckCycle(nextArrivalMck_));
+        }
+        return next;
     }
     if (rxEnabled_ && !rxReady_ && characterCycles() != 0 && (input_.hasByte() || unread_) &&
         mck < nextArrivalMck_) {

@@ -23,6 +23,7 @@ void Eefc::reset() {
     commandError_ = false;
     lockError_ = false;
     busyUntil_ = 0;
+    beforeCommand_.clear();
     latch_.fill(FlashStore::kErased);
     results_.clear();
 }
@@ -118,6 +119,19 @@ void Eefc::changed(std::uint32_t first, std::uint32_t end) {
     }
 }
 
+void Eefc::startProgramming(std::uint32_t first, std::uint32_t end, std::uint64_t ticks) {
+    programmedFirst_ = first;
+    beforeCommand_.assign(store_.bytes.begin() + first, store_.bytes.begin() + end);
+    busyUntil_ = clock_.now() + ticks * busyFactor_;
+}
+
+std::uint8_t Eefc::hostRead(std::uint32_t offset) const {
+    if (busy() && offset - programmedFirst_ < beforeCommand_.size()) {
+        return beforeCommand_[offset - programmedFirst_];
+    }
+    return store_.bytes[offset];
+}
+
 std::optional<Eefc::Range> Eefc::takeChanged() {
     std::optional<Range> range = changed_;
     changed_.reset();
@@ -134,6 +148,8 @@ bool Eefc::programPage(std::uint32_t page, bool erase, bool lock) {
         return false;
     }
     const std::uint32_t first = page * FlashStore::kPageBytes;
+    startProgramming(first, first + FlashStore::kPageBytes,
+                     erase ? kEraseWritePageTicks : kWritePageTicks);
     for (std::uint32_t i = 0; i < FlashStore::kPageBytes; ++i) {
         std::uint8_t& cell = store_.bytes[first + i];
         // Programming only clears bits; an erase sets them all first.
@@ -144,7 +160,6 @@ bool Eefc::programPage(std::uint32_t page, bool erase, bool lock) {
     if (lock) {
         store_.lockBits |= bit(page / FlashStore::kPagesPerLockRegion);
     }
-    busyUntil_ = clock_.now() + kPageProgramTicks;
     return true;
 }
 
@@ -169,9 +184,9 @@ void Eefc::run(std::uint32_t command, std::uint32_t argument) {
             lockError_ = true;
             return;
         }
+        startProgramming(0, FlashStore::kBytes, kEraseAllTicks);
         std::fill(store_.bytes.begin(), store_.bytes.end(), FlashStore::kErased);
         changed(0, FlashStore::kBytes);
-        busyUntil_ = clock_.now() + kEraseAllTicks;
         return;
     case kSetLockBit:
     case kClearLockBit:
@@ -184,7 +199,7 @@ void Eefc::run(std::uint32_t command, std::uint32_t argument) {
         } else {
             store_.lockBits &= ~bit(argument / FlashStore::kPagesPerLockRegion);
         }
-        busyUntil_ = clock_.now() + kBitProgramTicks;
+        startProgramming(0, 0, kBitProgramTicks);
         return;
     case kGetLockBits:
         results_ = {store_.lockBits};
@@ -203,7 +218,7 @@ void Eefc::run(std::uint32_t command, std::uint32_t argument) {
         } else {
             store_.gpnvm &= ~bit(argument);
         }
-        busyUntil_ = clock_.now() + kBitProgramTicks;
+        startProgramming(0, 0, kBitProgramTicks);
         return;
     case kGetGpnvmBits:
         results_ = {store_.gpnvm};

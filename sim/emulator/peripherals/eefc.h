@@ -1,13 +1,15 @@
 // Embedded flash controller: the flash wait states, and the commands that program the flash
 // from the latch buffer, erase it, and set its lock and GPNVM bits. Words written into the flash
 // addresses fill the latch buffer; a page command then programs the page that FARG names. While
-// a command runs the controller is busy (FRDY clear): the flash cannot be read meanwhile.
+// a command runs the controller is busy (FRDY clear): no code may run from the flash, and a host
+// that reads it sees the flash as it was before the command until the command ends.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "emulator/core/signal.h"
 #include "emulator/peripherals/flash_store.h"
@@ -55,11 +57,17 @@ public:
     // The flash's read access time: the vendor's start-up code gives 7 cycles at 99.3 MHz.
     static constexpr std::uint64_t kFlashAccessNs = 70;
 
-    // How long the controller stays busy. The sheet gives no figures: these are the model's
-    // choice, long enough that a program that does not wait for FRDY is caught.
-    static constexpr std::uint64_t kPageProgramTicks = VirtualClock::kTicksPerSecond / 1000;
-    static constexpr std::uint64_t kEraseAllTicks = VirtualClock::kTicksPerSecond / 100;
-    static constexpr std::uint64_t kBitProgramTicks = VirtualClock::kTicksPerSecond / 1000;
+    // How long the controller stays busy. The datasheet gives no figures, only "milliseconds
+    // per page": the model takes 2 ms to program a page (or a lock or GPNVM bit) and twice that
+    // when the page is erased first, so that a host polling FSR at 115200 baud (a `w` command
+    // and its answer take 1.3 ms) finds the controller busy at least once per page; erase all
+    // takes 10 ms. setBusyFactor() lengthens all of them (tests).
+    static constexpr std::uint64_t kMillisecond = VirtualClock::kTicksPerSecond / 1000;
+    static constexpr std::uint64_t kWritePageTicks = 2 * kMillisecond;
+    static constexpr std::uint64_t kEraseWritePageTicks = 4 * kMillisecond;
+    static constexpr std::uint64_t kEraseAllTicks = 10 * kMillisecond;
+    static constexpr std::uint64_t kBitProgramTicks = 2 * kMillisecond;
+    static constexpr unsigned kLongestBusyFactor = 1000;
 
     Eefc(VirtualClock& clock, FlashStore& store);
 
@@ -72,6 +80,9 @@ public:
     std::optional<std::uint64_t> nextEvent() override;
     std::optional<std::uint32_t> peekStatus(std::uint32_t offset) override;
 
+    // Every command keeps the controller busy `factor` times as long (1 to kLongestBusyFactor).
+    void setBusyFactor(unsigned factor) { busyFactor_ = factor; }
+
     // FMR.FWS: each flash read takes waitStates() + 1 cycles of MCK.
     std::uint32_t waitStates() const { return (fmr_ & kFmrFwsMask) >> kFmrFwsLow; }
     // A command runs: the flash cannot be read.
@@ -79,6 +90,9 @@ public:
     // A write into the flash addresses, offset bytes from the flash's start: a word into the
     // latch buffer at its place in the page.
     Reply latchWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
+    // A host's read of the flash byte at offset: while a command programs or erases it, the
+    // byte as it was before the command.
+    std::uint8_t hostRead(std::uint32_t offset) const;
 
     // The byte range of the flash that commands changed since the last call, if any: a CPU
     // that caches decoded instructions must forget them.
@@ -105,6 +119,8 @@ private:
     void run(std::uint32_t command, std::uint32_t argument);
     bool programPage(std::uint32_t page, bool erase, bool lock);
     void changed(std::uint32_t first, std::uint32_t end);
+    // The command changes [first, end) of the flash and keeps the controller busy for ticks.
+    void startProgramming(std::uint32_t first, std::uint32_t end, std::uint64_t ticks);
 
     VirtualClock& clock_;
     FlashStore& store_;
@@ -112,6 +128,10 @@ private:
     bool commandError_ = false;
     bool lockError_ = false;
     std::uint64_t busyUntil_ = 0;
+    unsigned busyFactor_ = 1;
+    // The bytes that the running command changes, as they were before it.
+    std::uint32_t programmedFirst_ = 0;
+    std::vector<std::uint8_t> beforeCommand_;
     std::array<std::uint8_t, FlashStore::kPageBytes> latch_{};
     std::deque<std::uint32_t> results_;
     std::optional<Range> changed_;

@@ -14,10 +14,13 @@ struct FlashStore {
     // 32 lock regions of 16 KiB, 32 pages each: one lock bit per region.
     static constexpr std::uint32_t kLockRegions = 32;
     static constexpr std::uint32_t kPagesPerLockRegion = kPages / kLockRegions;
-    static constexpr std::uint32_t kGpnvmBits = 3;
+    // Four GPNVM bits: security, the brown-out detector and its reset (stored and reported,
+    // changing nothing here), and the boot mode: set, the chip boots from the flash.
+    static constexpr std::uint32_t kGpnvmBits = 4;
     static constexpr std::uint32_t kGpnvmSecurity = 0;
-    static constexpr std::uint32_t kGpnvmBrownOut = 1;
-    static constexpr std::uint32_t kGpnvmBootFromFlash = 2;
+    static constexpr std::uint32_t kGpnvmBrownOutDetector = 1;
+    static constexpr std::uint32_t kGpnvmBrownOutReset = 2;
+    static constexpr std::uint32_t kGpnvmBootFromFlash = 3;
     static constexpr std::uint8_t kErased = 0xFF;
 
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kBytes, kErased);

@@ -12,6 +12,7 @@ void Pit::reset() {
     cpiv_ = 0;
     periods_ = 0;
     periodsAtRead_ = 0;
+    driveLine();
 }
 
 void Pit::update() {
@@ -33,6 +34,7 @@ void Pit::update() {
     } else {
         cpiv_ = static_cast<std::uint32_t>(position);
     }
+    driveLine();
 }
 
 std::uint32_t Pit::periodsSinceRead() const {
@@ -45,8 +47,8 @@ const RegisterTable<Pit>& Pit::registers() {
     // clang-format off
     static constexpr Register<Pit> kRows[] = {
         {.name = "PIT_MR", .offset = kMr, .access = Access::ReadWrite, .resetValue = kMrPivMask,
-         .served = kMrPivMask | kMrPiten, .stored = &Pit::mr_, .write = &Pit::writeMr,
-         .guard = &Pit::interruptsRefused},
+         .served = kMrPivMask | kMrPiten | kMrPitien, .stored = &Pit::mr_,
+         .write = &Pit::writeMr},
         {.name = "PIT_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Pit::readSr,
          .peek = &Pit::peekSr},
         {.name = "PIT_PIVR", .offset = kPivr, .access = Access::ReadOnly, .read = &Pit::readPivr,
@@ -69,12 +71,7 @@ std::optional<std::uint32_t> Pit::peekStatus(std::uint32_t offset) {
     return registers().peek(*this, offset);
 }
 
-std::string Pit::interruptsRefused(std::uint32_t value) const {
-    if ((value & kMrPitien) != 0) {
-        return "PITIEN: interrupts are not modelled (the firmware polls the PIT)";
-    }
-    return {};
-}
+void Pit::driveLine() { interrupt.set((mr_ & kMrPitien) != 0 && periods_ != periodsAtRead_); }
 
 Reply Pit::writeMr(std::uint32_t value) {
     update();
@@ -82,6 +79,7 @@ Reply Pit::writeMr(std::uint32_t value) {
     if (cpiv_ > (mr_ & kMrPivMask)) {
         cpiv_ = 0;
     }
+    driveLine();
     modeChanged.raise();
     return Reply::ok();
 }
@@ -95,6 +93,7 @@ Reply Pit::readPivr() {
     update();
     const std::uint32_t value = valueRegister();
     periodsAtRead_ = periods_;
+    driveLine();
     return Reply::statusValue(value, value & ~kCpivMask);
 }
 
@@ -112,25 +111,6 @@ std::optional<std::uint32_t> Pit::peekSr() {
 std::optional<std::uint32_t> Pit::peekValue() {
     update();
     return valueRegister() & ~kCpivMask;
-}
-
-std::string Pit::periodFault() const {
-    if ((mr_ & kMrPiten) == 0) {
-        return {};
-    }
-    const std::uint64_t counts = std::uint64_t{mr_ & kMrPivMask} + 1;
-    const std::uint64_t periodTicks = counts * kMckPerCount * clock_.ticksPerMck();
-    const std::uint64_t wantedTicks = VirtualClock::kTicksPerSecond / 1000;
-    const std::uint64_t error =
-        periodTicks > wantedTicks ? periodTicks - wantedTicks : wantedTicks - periodTicks;
-    if (error * kPeriodToleranceParts <= wantedTicks) {
-        return {};
-    }
-    return "the PIT period is " + std::to_string(counts) + " counts of MCK/16 at MCK " +
-           std::to_string(clock_.mckHz()) + " Hz, " +
-           std::to_string(VirtualClock::toNanoseconds(periodTicks)) +
-           " ns, not the system timer's 1 ms within 0.01 % (PIT_MR PIV " +
-           std::to_string(mr_ & kMrPivMask) + ")";
 }
 
 std::optional<std::uint64_t> Pit::nextEvent() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/core/signal.h"
 #include "emulator/peripherals/register_table.h"
 #include "emulator/core/virtual_clock.h"
@@ -39,18 +40,14 @@ public:
     std::optional<std::uint64_t> nextEvent() override;
     std::optional<std::uint32_t> peekStatus(std::uint32_t offset) override;
 
-    // The system timer's period must be 1 ms within 0.01 % at the MCK in force while the PIT
-    // runs (PITEN): empty when it is, else why not.
-    std::string periodFault() const;
-    static constexpr std::uint64_t kPeriodNs = 1'000'000;
-    static constexpr std::uint64_t kPeriodToleranceParts = 10'000;  // 1 part in 10 000
-
     // PIT_MR was written: the period or PITEN may have changed.
     Signal<> modeChanged;
+    // The PIT's share of the system controller's interrupt: high while PITIEN and PITS.
+    InterruptLine interrupt;
+    bool interruptEnabled() const { return (mr_ & kMrPitien) != 0; }
 
 private:
     static const RegisterTable<Pit>& registers();
-    std::string interruptsRefused(std::uint32_t value) const;
     Reply writeMr(std::uint32_t value);
     Reply readSr();
     Reply readPivr();
@@ -60,6 +57,7 @@ private:
 
     // Brings the counter up to the present master-clock cycle.
     void update();
+    void driveLine();
     bool running() const { return (mr_ & kMrPiten) != 0 || cpiv_ != 0; }
     std::uint32_t periodsSinceRead() const;
     std::uint32_t valueRegister() const;

@@ -1,5 +1,7 @@
 #include "emulator/peripherals/twi.h"
 
+#include <algorithm>
+
 #include "emulator/core/memory_map.h"
 #include "emulator/core/text.h"
 
@@ -16,10 +18,14 @@ constexpr std::uint64_t kByteWithAcknowledgePeriods = 9;
 constexpr std::uint64_t kConditionPeriods = 1;  // START, repeated START or STOP
 constexpr std::uint8_t kReadFlag = 1;
 
+std::uint8_t addressByte(std::uint8_t address, bool read) {
+    return static_cast<std::uint8_t>((address << 1) | (read ? kReadFlag : 0));
+}
+
 }  // namespace
 
 Twi::Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool trace)
-    : clock_(clock), pmc_(pmc), pioA_(pioA), bus_(bus), trace_(trace) {
+    : clock_(clock), pmc_(pmc), pioA_(pioA), bus_(bus), trace_(trace), waveform_(clock) {
     reset();
 }
 
@@ -27,6 +33,7 @@ void Twi::reset() {
     if (!txcomp_ && !frameCut_) {
         // A reset in the middle of a transfer leaves the slave to see the bus released.
         bus_.stop();
+        waveform_.release(clock_.now());
     }
     masterEnabled_ = false;
     registers().reset(*this);
@@ -42,6 +49,7 @@ void Twi::reset() {
     pendingFault_.clear();
     steps_.clear();
     current_.reset();
+    driveLine();
 }
 
 std::uint64_t Twi::sclPeriodCycles() const {
@@ -49,6 +57,12 @@ std::uint64_t Twi::sclPeriodCycles() const {
     const std::uint64_t low = (std::uint64_t{field(cwgr_, kCwgrCldivLow, 8)} << ckdiv) + 4;
     const std::uint64_t high = (std::uint64_t{field(cwgr_, kCwgrChdivLow, 8)} << ckdiv) + 4;
     return low + high;
+}
+
+TwiWaveform::Period Twi::sclPeriod() const {
+    const unsigned ckdiv = field(cwgr_, kCwgrCkdivLow, 3);
+    return {.low = (std::uint64_t{field(cwgr_, kCwgrCldivLow, 8)} << ckdiv) + 4,
+            .high = (std::uint64_t{field(cwgr_, kCwgrChdivLow, 8)} << ckdiv) + 4};
 }
 
 std::string Twi::timingFault() const {
@@ -110,7 +124,10 @@ void Twi::update() {
         current_.reset();
         finishStep(step, currentEndsMck_);
     }
+    driveLine();
 }
+
+void Twi::driveLine() { interrupt.set((status() & imr_) != 0); }
 
 void Twi::schedule(Step step) {
     steps_.push_back(step);
@@ -131,7 +148,13 @@ void Twi::startNextStep(std::uint64_t atMck) {
     } else if (step.kind == StepKind::Stop) {
         periods = kConditionPeriods;
     }
+    if (step.kind == StepKind::Address) {
+        // A START waits while a slave still holds SCL low, as for any master on the bus.
+        atMck = std::max(atMck, sclHeldUntilMck_);
+    }
     current_ = step;
+    currentBeganMck_ = atMck;
+    currentStretchMck_ = 0;
     if (step.kind == StepKind::Address && bus_.sdaHeldLow()) {
         // No START while SDA is low: the controller waits for a bus that does not come free.
         stalled_ = true;
@@ -143,7 +166,53 @@ void Twi::startNextStep(std::uint64_t atMck) {
         const std::uint64_t ns = bus_.stretchNs();
         stretch = (ns * clock_.mckHz() + 999'999'999) / 1'000'000'000;
     }
+    currentStretchMck_ = stretch;
     currentEndsMck_ = atMck + periods * sclPeriodCycles() + stretch;
+    if (stretch > 0) {
+        // The slave holds SCL through the first low phase of the byte and its stretch.
+        const std::uint64_t byteAt =
+            atMck + (step.kind == StepKind::Address ? sclPeriodCycles() : 0);
+        sclHeldUntilMck_ = byteAt + sclPeriod().low + stretch;
+        waveform_.slaveStretches(byteAt, sclHeldUntilMck_);
+    }
+}
+
+void Twi::drawStep(const Step& step, std::uint64_t atMck, bool acknowledged, std::uint8_t byte) {
+    const TwiWaveform::Period period = sclPeriod();
+    std::uint64_t began = currentBeganMck_;
+    bool stops = !acknowledged;  // the controller ends an unacknowledged transfer with a STOP
+    switch (step.kind) {
+    case StepKind::Address:
+        waveform_.start(began, period);
+        began += period.cycles();
+        [[fallthrough]];
+    case StepKind::InternalAddress:
+    case StepKind::SendByte:
+        waveform_.byte(began, period, currentStretchMck_, byte, true, acknowledged);
+        break;
+    case StepKind::ReceiveByte:
+        // The master acknowledges every byte but the one during which STOP was set.
+        waveform_.byte(began, period, currentStretchMck_, byte, false, acknowledged);
+        stops = false;
+        break;
+    case StepKind::Stop:
+        waveform_.stop(began, period);
+        stops = false;
+        break;
+    }
+    if (stops) {
+        waveform_.stop(atMck, period);
+    }
+    if (bus_.sdaHeldLow()) {
+        waveform_.slaveHoldsSda(stops ? atMck + period.cycles() : atMck);
+    }
+}
+
+std::uint64_t Twi::drawnBefore() const {
+    if (current_ && !stalled_) {
+        return clock_.timeOfMckCycle(currentBeganMck_);
+    }
+    return clock_.now();
 }
 
 void Twi::finishStep(const Step& step, std::uint64_t atMck) {
@@ -157,9 +226,11 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
             nack_ = true;
             steps_.clear();
             bus_.stop();
+            drawStep(step, atMck, false, addressByte(transfer_.address, read));
             endTransfer();
             return;
         }
+        drawStep(step, atMck, true, addressByte(transfer_.address, read));
         break;
     }
     case StepKind::InternalAddress:
@@ -170,9 +241,11 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
             nack_ = true;
             steps_.clear();
             bus_.stop();
+            drawStep(step, atMck, false, step.byte);
             endTransfer();
             return;
         }
+        drawStep(step, atMck, true, step.byte);
         if (step.kind == StepKind::SendByte) {
             txrdy_ = true;
             if (steps_.empty() && stopRequested_) {
@@ -184,6 +257,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
         const std::uint8_t byte = bus_.read();
         transfer_.read.push_back(byte);
         lastByteHadStop_ = stopRequested_;
+        drawStep(step, atMck, !stopRequested_, byte);
         if (rxrdy_) {
             holding_ = true;
             held_ = byte;
@@ -196,6 +270,7 @@ void Twi::finishStep(const Step& step, std::uint64_t atMck) {
     }
     case StepKind::Stop:
         bus_.stop();
+        drawStep(step, atMck, true, 0);
         if ((mmr_ & kMmrMread) != 0 && !lastByteHadStop_ && pendingFault_.empty()) {
             pendingFault_ =
                 "the TWI read's last byte came in before STOP was set: set STOP in TWI_CR "
@@ -265,6 +340,11 @@ const RegisterTable<Twi>& Twi::registers() {
          .namedInRefusal = false},
         {.name = "TWI_SR", .offset = kSr, .access = Access::ReadOnly, .read = &Twi::readSr,
          .peek = &Twi::peekSr},
+        {.name = "TWI_IER", .offset = kIer, .access = Access::WriteOnly, .served = kSrModelled,
+         .write = &Twi::enableInterrupts},
+        {.name = "TWI_IDR", .offset = kIdr, .access = Access::WriteOnly,
+         .write = &Twi::disableInterrupts},
+        {.name = "TWI_IMR", .offset = kImr, .access = Access::ReadOnly, .stored = &Twi::imr_},
         {.name = "TWI_RHR", .offset = kRhr, .access = Access::ReadOnly, .read = &Twi::receive},
         {.name = "TWI_THR", .offset = kThr, .access = Access::WriteOnly, .write = &Twi::transmit},
     };
@@ -289,14 +369,29 @@ Reply Twi::read(std::uint32_t offset) {
     if (std::optional<Reply> refused = accessFault()) {
         return *refused;
     }
-    return registers().read(*this, offset);
+    Reply reply = registers().read(*this, offset);
+    driveLine();
+    return reply;
 }
 
 Reply Twi::write(std::uint32_t offset, std::uint32_t value) {
     if (std::optional<Reply> refused = accessFault()) {
         return *refused;
     }
-    return registers().write(*this, offset, value);
+    Reply reply = registers().write(*this, offset, value);
+    driveLine();
+    return reply;
+}
+
+Reply Twi::enableInterrupts(std::uint32_t value) {
+    imr_ |= value;
+    return Reply::ok();
+}
+
+// Disabling takes any bit: an interrupt that the model never raises is off already.
+Reply Twi::disableInterrupts(std::uint32_t value) {
+    imr_ &= ~value;
+    return Reply::ok();
 }
 
 std::optional<std::uint32_t> Twi::peekStatus(std::uint32_t offset) {
@@ -443,6 +538,8 @@ std::string Twi::waitsForFirmware() const {
     return {};
 }
 
+void Twi::pinsTaken() { waveform_.release(clock_.now()); }
+
 void Twi::busCleared() {
     if (!txcomp_ && !frameCut_) {
         transfer_.cut = true;
@@ -452,6 +549,7 @@ void Twi::busCleared() {
         stalled_ = false;
         steps_.clear();
         current_.reset();
+        driveLine();
     }
 }
 

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/core/interrupt_line.h"
 #include "emulator/i2c/i2c_bus.h"
 #include "emulator/peripherals/register_table.h"
 #include "emulator/peripherals/pio.h"
 #include "emulator/peripherals/pmc.h"
+#include "emulator/peripherals/twi_waveform.h"
 #include "emulator/core/virtual_clock.h"
 
 namespace sim::emu {
@@ -28,6 +30,9 @@ public:
     static constexpr std::uint32_t kIadr = 0x0C;
     static constexpr std::uint32_t kCwgr = 0x10;
     static constexpr std::uint32_t kSr = 0x20;
+    static constexpr std::uint32_t kIer = 0x24;
+    static constexpr std::uint32_t kIdr = 0x28;
+    static constexpr std::uint32_t kImr = 0x2C;
     static constexpr std::uint32_t kRhr = 0x30;
     static constexpr std::uint32_t kThr = 0x34;
 
@@ -51,6 +56,8 @@ public:
     static constexpr std::uint32_t kSrRxrdy = bit(1);
     static constexpr std::uint32_t kSrTxrdy = bit(2);
     static constexpr std::uint32_t kSrNack = bit(8);
+    // The status bits that the model sets, and so the interrupts it can enable.
+    static constexpr std::uint32_t kSrModelled = kSrTxcomp | kSrRxrdy | kSrTxrdy | kSrNack;
 
     static constexpr unsigned kPinTwd = 23;   // PA23, peripheral A, open drain
     static constexpr unsigned kPinTwck = 24;  // PA24, peripheral A, open drain
@@ -73,20 +80,32 @@ public:
 
     // A transfer has begun and has not ended (TXCOMP clear), and the bus was not cleared since.
     bool transferUnderWay() const { return !txcomp_ && !frameCut_; }
-    // The transfer cannot go on because a slave holds SDA low: only clearing the bus helps.
-    bool stalledByBus() const { return stalled_; }
+    // The transfer cannot go on because a slave holds a wire: SDA low, which only clearing the
+    // bus helps, or SCL low while it stretches the clock.
+    bool stalledByBus() const { return stalled_ || clock_.mckCycles() < sclHeldUntilMck_; }
     // The transfer waits for the firmware in a way that only STOP or a read of RHR can end;
     // empty when it does not, else what it waits for.
     std::string waitsForFirmware() const;
+    // The PIO takes the pins: what the controller drives no longer reaches them.
+    void pinsTaken();
     // A STOP was made on the wires through the PIO: the frame under way is over for the bus.
     void busCleared();
     // A fault found by the controller between register accesses (a read's last byte that
     // came in before STOP was set); empty when there is none. Taking it clears it.
     std::string takeFault();
 
+    // The TWI's interrupt (source 11): high while SR & IMR is not 0.
+    InterruptLine interrupt;
+    bool interruptsEnabled() const { return imr_ != 0; }
+
     const std::vector<I2cTransfer>& transfers() const { return transfers_; }
     std::uint64_t transferCount() const { return transferCount_; }
     const I2cTotals& totals() const { return totals_; }
+    // The wires that the controller and the slave behind it drive, for a recording.
+    void drawOn(const I2cDrives& drives) { waveform_.attach(drives); }
+    // Every edge that the controller makes before this moment is drawn: the byte under way is
+    // drawn once its acknowledge is known.
+    std::uint64_t drawnBefore() const;
     // Called with every transfer as it ends (the I2C trace).
     void onTransfer(std::function<void(const I2cTransfer&)> observer) {
         observer_ = std::move(observer);
@@ -100,6 +119,9 @@ private:
     };
 
     std::uint64_t sclPeriodCycles() const;
+    TwiWaveform::Period sclPeriod() const;
+    // The step that ended at atMck on the wires.
+    void drawStep(const Step& step, std::uint64_t atMck, bool acknowledged, std::uint8_t byte);
     std::string timingFault() const;
     std::string startFault() const;
     void update();
@@ -116,6 +138,9 @@ private:
     std::optional<Reply> accessFault();
     std::string settingRefused(std::uint32_t value) const;
     Reply command(std::uint32_t value);
+    Reply enableInterrupts(std::uint32_t value);
+    Reply disableInterrupts(std::uint32_t value);
+    void driveLine();
     Reply transmit(std::uint32_t value);
     Reply receive();
     Reply readSr();
@@ -132,6 +157,7 @@ private:
     std::uint32_t mmr_ = 0;
     std::uint32_t iadr_ = 0;
     std::uint32_t cwgr_ = 0;
+    std::uint32_t imr_ = 0;
     bool txcomp_ = true;
     bool txrdy_ = true;
     bool rxrdy_ = false;
@@ -148,6 +174,12 @@ private:
     std::deque<Step> steps_;
     std::optional<Step> current_;
     std::uint64_t currentEndsMck_ = 0;
+    std::uint64_t currentBeganMck_ = 0;
+    std::uint64_t currentStretchMck_ = 0;
+    // Until when a stretching slave holds SCL low: the slave's, so no reset of the controller
+    // ends it.
+    std::uint64_t sclHeldUntilMck_ = 0;
+    TwiWaveform waveform_;
 
     I2cTransfer transfer_;
     std::vector<I2cTransfer> transfers_;

@@ -1,5 +1,6 @@
 // Watchdog timer. It runs from reset (about 16 s on the slow clock) and resets the board when
-// it runs out; WDT_MR can be written once after reset, which the firmware uses to disable it.
+// it runs out; WDT_MR can be written once after reset, which the firmware (or the ROM's boot
+// program before it) uses to disable it. The chip ignores later writes.
 #pragma once
 
 #include <cstdint>

@@ -59,14 +59,17 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
                           {"guard_intact", !stack.guardBroken}});
     }
     const I2cTotals& i2c = board.twi().totals();
+    const double virtualSeconds =
+        static_cast<double>(VirtualClock::toNanoseconds(board.virtualTime())) / 1e9;
+    const double asleepSeconds =
+        static_cast<double>(VirtualClock::toNanoseconds(board.asleepTime())) / 1e9;
     const Json report = {
         {"ending", endingName(result.ending)},
         {"detail", result.detail},
         {"exit_status", exitStatus},
         // Nanoseconds to seconds in one correctly rounded division: the double that the decimal
         // seconds, exact to the nanosecond, parse to.
-        {"virtual_time_s",
-         static_cast<double>(VirtualClock::toNanoseconds(board.virtualTime())) / 1e9},
+        {"virtual_time_s", virtualSeconds},
         {"host_time_s", std::round(hostSeconds * 1e6) / 1e6},
         {"instructions", board.instructions()},
         {"fast_forwards", board.fastForwards()},
@@ -84,7 +87,23 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
         {"i2c_bus",
          {{"cut", i2c.cut},
           {"pio_clocks", board.wires().clocks()},
-          {"pio_stops", board.wires().stops()}}},
+          {"pio_stops", board.wires().stops()},
+          {"pio_shortest_low_ns", board.wires().shortestLowNs()},
+          {"pio_shortest_high_ns", board.wires().shortestHighNs()}}},
+        // Bytes the firmware read from DBGU_RHR, that completed and were never read, that it
+        // wrote to DBGU_THR.
+        {"console",
+         {{"received", board.dbgu().received()},
+          {"lost", board.dbgu().lost()},
+          {"sent", board.dbgu().sent()}}},
+        // Time in wait for interrupt; polling that virtual time jumps across is awake.
+        {"cpu",
+         {{"asleep_s", asleepSeconds},
+          {"awake_fraction",
+           board.virtualTime() == 0
+               ? 1.0
+               : 1.0 - static_cast<double>(board.asleepTime()) /
+                           static_cast<double>(board.virtualTime())}}},
     };
     return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -52,11 +52,20 @@ void printReport(std::FILE* out, const Board& board, const RunResult& result, do
                      static_cast<unsigned>(stack.deepest.bytesUsed),
                      static_cast<unsigned>(stack.region.size), guard.c_str());
     }
+    std::fprintf(out, "  console: %llu bytes received, %llu lost, %llu sent\n",
+                 static_cast<unsigned long long>(board.dbgu().received()),
+                 static_cast<unsigned long long>(board.dbgu().lost()),
+                 static_cast<unsigned long long>(board.dbgu().sent()));
+    std::fprintf(out, "  cpu asleep: %s\n", seconds(board.asleepTime()).c_str());
     std::fprintf(out, "  i2c transfers: %llu\n",
                  static_cast<unsigned long long>(board.twi().transferCount()));
     if (board.wires().clocks() > 0 || board.wires().stops() > 0) {
-        std::fprintf(out, "  i2c bus driven through the PIO: %u clocks, %u stops\n",
-                     board.wires().clocks(), board.wires().stops());
+        std::fprintf(out,
+                     "  i2c bus driven through the PIO: %u clocks, %u stops, SCL low at least "
+                     "%llu ns, high at least %llu ns\n",
+                     board.wires().clocks(), board.wires().stops(),
+                     static_cast<unsigned long long>(board.wires().shortestLowNs()),
+                     static_cast<unsigned long long>(board.wires().shortestHighNs()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "emulator/image/flash_file.h"
 #include "emulator/boot/monitor_command.h"
 #include "emulator/boot/xmodem.h"
+#include "pcf8563/crc32.h"
 #include "emulator_run.h"
 
 namespace {
@@ -26,6 +27,17 @@ FlashStore programmedStore() {
     store.gpnvm = 1U << FlashStore::kGpnvmBootFromFlash;
     store.lockBits = 0x8000'0001;
     return store;
+}
+
+// The file with its checksum made again, as a writer of its documented layout does.
+std::vector<std::uint8_t> withChecksum(std::vector<std::uint8_t> file) {
+    std::vector<std::uint8_t> covered(file.begin(), file.begin() + 24);
+    covered.insert(covered.end(), file.begin() + 32, file.end());
+    const std::uint32_t crc = sim::crc32(covered.data(), covered.size());
+    for (unsigned i = 0; i < 4; ++i) {
+        file[24 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+    return file;
 }
 
 TEST(FlashFileTest, AMissingFileIsReportedSoThatABlankChipStandsForIt) {
@@ -55,8 +67,8 @@ TEST(FlashFileTest, SavedAndLoadedBackUnchanged) {
     // The header as documented.
     const std::vector<std::uint8_t> file = sim::emu::encodeFlashFile(saved);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "ZELFLASH");
-    EXPECT_EQ(file[8], 1);
-    EXPECT_EQ(file[16], 0x04);
+    EXPECT_EQ(file[8], 2);
+    EXPECT_EQ(file[16], 0x08);
     EXPECT_EQ(file[23], 0x80);
     EXPECT_EQ(file[32], 0x00);
     EXPECT_EQ(file[33], 0x07);
@@ -85,7 +97,7 @@ TEST(FlashFileTest, DamagedOrForeignFilesAreRefusedWithTheReason) {
         {"header cut", cut(20), "truncated"},
         {"flash cut", cut(good.size() - 1), "truncated"},
         {"one byte more", longer, "oversized"},
-        {"other version", changed(8, 2), "version 2 is not supported"},
+        {"other version", changed(8, 3), "version 3 is not supported"},
         {"flash byte flipped", changed(32 + 5000, 0x00), "checksum"},
         {"GPNVM bit flipped", changed(16, 0x05), "checksum"},
         {"lock bit flipped", changed(21, 0x01), "checksum"},
@@ -106,6 +118,37 @@ TEST(FlashFileTest, DamagedOrForeignFilesAreRefusedWithTheReason) {
     EXPECT_EQ(emutest::readFile(path), "not a flash file at all");
 }
 
+// A file of the version that recorded the boot bit as GPNVM 2: that bit is read as GPNVM 3, so
+// the board it describes still boots from its flash, and it is saved in today's version.
+TEST(FlashFileTest, AFileOfTheFirstVersionKeepsItsBootFromFlash) {
+    struct Case {
+        std::uint32_t oldBits;
+        std::uint32_t bits;
+    };
+    const Case cases[] = {
+        {0b000, 0b0000}, {0b100, 0b1000}, {0b010, 0b0010}, {0b011, 0b0011}, {0b111, 0b1011},
+    };
+    for (const Case& c : cases) {
+        FlashStore saved = programmedStore();
+        saved.gpnvm = c.oldBits;
+        std::vector<std::uint8_t> file = sim::emu::encodeFlashFile(saved);
+        file[8] = 1;  // as the first version wrote it; the checksum covers the version too
+        file = withChecksum(file);
+        FlashStore store;
+        EXPECT_EQ(sim::emu::decodeFlashFile(file, store), "") << c.oldBits;
+        EXPECT_EQ(store.gpnvm, c.bits) << c.oldBits;
+        EXPECT_EQ(store.bootsFromFlash(), (c.oldBits & 0b100) != 0) << c.oldBits;
+        EXPECT_EQ(store.bytes, saved.bytes);
+    }
+    FlashStore saved = programmedStore();
+    saved.gpnvm = 0b1000;  // bit 3 did not exist in the first version
+    std::vector<std::uint8_t> file = sim::emu::encodeFlashFile(saved);
+    file[8] = 1;
+    FlashStore store;
+    EXPECT_NE(sim::emu::decodeFlashFile(withChecksum(file), store).find("GPNVM bits beyond bit 2"),
+              std::string::npos);
+}
+
 TEST(FlashFileTest, EmulateCreatesABlankChipAndRefusesADamagedFile) {
     const emutest::Scratch scratch;
     const std::string path = scratch.path("board.flash");
@@ -124,7 +167,7 @@ TEST(FlashFileTest, EmulateCreatesABlankChipAndRefusesADamagedFile) {
     const emutest::EmulatorRun refused =
         emutest::runEmulator({"--flash", path, "--seconds", "0.1"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find(path + ": refused as flash file: damaged"), std::string::npos)
+    EXPECT_NE(refused.err.find(path + ": cannot use the flash file: damaged"), std::string::npos)
         << refused.err;
     EXPECT_EQ(emutest::readFile(path), damaged);
 }
@@ -182,8 +225,12 @@ TEST(MonitorParserTest, CommandsOfTheMonitorAndTheirArguments) {
         {"O300000,100#", false, 0, 0, 0},    // wider than a byte
         {"w123456789,#", false, 0, 0, 0},    // nine digits
         {"wXYZ,#", false, 0, 0, 0},
-        {"w300000,5#", false, 0, 0, 0},  // a read takes no value
-        {"R200000#", false, 0, 0, 0},    // no size
+        {"w00000000,4#", true, 'w', 0, 4},  // a read with its size, as hosts send it
+        {"h300002,2#", true, 'h', 0x300002, 2},
+        {"S300100,34#", true, 'S', 0x300100, 0x34},
+        {"w300000,4X#", false, 0, 0, 0},  // a size that is no number
+        {"w300000,4,#", false, 0, 0, 0},
+        {"R200000#", false, 0, 0, 0},  // no size
         {"G#", false, 0, 0, 0},
         {"Q#", false, 0, 0, 0},
         {"#", false, 0, 0, 0},

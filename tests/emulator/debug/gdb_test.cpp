@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include "emulator/image/elf_image.h"
+#include "emulator/image/flash_file.h"
 #include "emulator/debug/gdb_packet.h"
+#include "emulator/debug/gdb_stub.h"
 #include "emulator_run.h"
 
 extern char** environ;
@@ -95,6 +97,13 @@ public:
     }
     std::string err() const { return emutest::readFile(errPath_); }
     std::string report() const { return emutest::readFile(reportPath_); }
+    pid_t pid() const { return pid_; }
+    // The most memory it has held so far, in KiB (VmHWM); 0 when unknown.
+    long peakKib() const {
+        const std::string status = emutest::readFile("/proc/" + std::to_string(pid_) + "/status");
+        const std::size_t at = status.find("VmHWM:");
+        return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+    }
 
 private:
     std::string errPath_;
@@ -104,15 +113,16 @@ private:
 
 emutest::EmulatorRun runGdb(const std::string& image, std::uint16_t port,
                             const std::vector<std::string>& commands) {
-    std::vector<std::string> arguments{"--batch",
-                                       "-nx",
-                                       "-ex",
-                                       "set pagination off",
-                                       "-ex",
-                                       "set confirm off",
-                                       image,
-                                       "-ex",
-                                       "target remote :" + std::to_string(port)};
+    std::vector<std::string> arguments{"--batch",        "-nx", "-ex", "set pagination off", "-ex",
+                                       "set confirm off"};
+    if (image.empty()) {
+        // Without an image gdb would step with breakpoints, as on a Linux target: ask the
+        // board to step instead.
+        arguments.insert(arguments.end(), {"-ex", "set osabi none"});
+    } else {
+        arguments.push_back(image);
+    }
+    arguments.insert(arguments.end(), {"-ex", "target remote :" + std::to_string(port)});
     for (const std::string& command : commands) arguments.insert(arguments.end(), {"-ex", command});
     return emutest::runProgram(ZEL_GDB, arguments, std::chrono::seconds(60));
 }
@@ -270,8 +280,9 @@ TEST(GdbProtocolTest, RegistersMemoryInterruptAndDetach) {
     ASSERT_TRUE(gdb.connected());
     EXPECT_EQ(gdb.receive(), "T05") << "halted at the reset vector";
 
-    EXPECT_THAT(gdb.ask("qSupported:multiprocess+;swbreak+"),
-                testing::HasSubstr("qXfer:features:read+"));
+    const std::string supported = gdb.ask("qSupported:multiprocess+;swbreak+");
+    EXPECT_THAT(supported, testing::HasSubstr("qXfer:features:read+"));
+    EXPECT_THAT(supported, testing::HasSubstr("PacketSize=4000;")) << "16384, in hexadecimal";
     EXPECT_EQ(gdb.ask("?"), "T05");
     const std::string xml = gdb.ask("qXfer:features:read:target.xml:0,fff");
     EXPECT_TRUE(xml.starts_with("l<?xml")) << xml;
@@ -295,7 +306,8 @@ TEST(GdbProtocolTest, RegistersMemoryInterruptAndDetach) {
     EXPECT_EQ(gdb.ask("m20000000,4"), "E0e") << "nothing there";
     EXPECT_EQ(gdb.ask("m300100,4"), "01027d23");
     EXPECT_EQ(gdb.ask("mfffffd30,4"), "ffff0f00") << "PIT_MR through the PIT's model, at reset";
-    EXPECT_EQ(gdb.ask("mfffff240,4"), "E0e") << "DBGU + 0x40 is not modelled: refused, no fault";
+    EXPECT_EQ(gdb.ask("mfffff240,4"), "a0a39a32") << "DBGU_CIDR, the chip's identity";
+    EXPECT_EQ(gdb.ask("mfffff248,4"), "E0e") << "DBGU + 0x48 is not modelled: refused, no fault";
     EXPECT_EQ(gdb.ask("Z0,200000,2"), "OK");
     EXPECT_EQ(gdb.ask("z0,200000,2"), "OK");
 
@@ -334,6 +346,197 @@ TEST(GdbProtocolTest, AFaultStopsWithSegvAtTheFaultingInstructionBeforeTheRunEnd
     EXPECT_EQ(gdb.ask("c"), "W02");
     EXPECT_EQ(emulator.wait(), 2) << emulator.err();
     EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"fault\""));
+}
+
+// "monitor time" through the raw protocol: its console line, then OK.
+std::string monitorTime(RawClient& gdb) {
+    const std::string text = gdb.ask("qRcmd," + sim::emu::gdb::toHex(std::string("time")));
+    EXPECT_EQ(gdb.receive(), "OK");
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        sim::emu::gdb::fromHex(std::string_view(text).substr(1));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : text;
+}
+
+// Monitor commands that program the word 12345678h at the start of a blank flash.
+constexpr const char* kProgramFirstWord = "W200000,12345678#WFFFFFA04,5A000003#";
+
+TEST(GdbProtocolTest, AStepWhileTheBootProgramRunsIsAnsweredAndASignalKeepsTheFlashItWrote) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    const std::string flash = scratch.path("board.flash");
+    Emulator emulator(scratch, {"--flash", flash, "--gdb", std::to_string(port), "--input",
+                                scratch.write("input", kProgramFirstWord)});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    const std::string before = monitorTime(gdb);
+    // Each step is one slice of the boot program: enough of them take the commands in.
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(gdb.ask(i % 2 == 0 ? "s" : "vCont;s:1"), "T05") << "step " << i;
+    }
+    EXPECT_NE(monitorTime(gdb), before) << "the boot program ran";
+    // Running in the boot program, interrupted with the byte 0x03.
+    gdb.sendBytes(sim::emu::gdb::framePacket("c"));
+    gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
+    EXPECT_EQ(gdb.receive(), "T02");
+
+    ASSERT_EQ(::kill(emulator.pid(), SIGTERM), 0);
+    EXPECT_EQ(gdb.receive(), "W00");
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"interrupted\""));
+    sim::emu::FlashStore store;
+    std::string error;
+    ASSERT_EQ(sim::emu::loadFlashFile(flash, store, error), sim::emu::FlashLoad::Loaded) << error;
+    EXPECT_EQ(std::vector<std::uint8_t>(store.bytes.begin(), store.bytes.begin() + 4),
+              (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+}
+
+TEST(GdbProtocolTest, TheTimeLimitEndsARunSteppedAndContinuedInTheBootProgram) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch, {"--flash", scratch.path("board.flash"), "--gdb",
+                                std::to_string(port), "--seconds", "0.05"});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    EXPECT_EQ(gdb.ask("s"), "T05");
+    EXPECT_EQ(gdb.ask("c"), "W00");
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"time limit\""));
+}
+
+TEST(GdbProtocolTest, EachStopSignalEndsARunHaltedUnderTheDebuggerWithItsReport) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const Scratch scratch;
+        const std::uint16_t port = freePort();
+        Emulator emulator(scratch, {emutest::probeImage("probe"), "--no-rtc", "--gdb",
+                                    std::to_string(port)});
+        ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+        RawClient gdb(port);
+        ASSERT_TRUE(gdb.connected());
+        EXPECT_EQ(gdb.receive(), "T05");
+        EXPECT_EQ(gdb.ask("?"), "T05");
+        ASSERT_EQ(::kill(emulator.pid(), signal), 0);
+        EXPECT_EQ(gdb.receive(), "W00");
+        EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+        EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"interrupted\""));
+    }
+}
+
+TEST(GdbProtocolTest, AFloodOrAnEndlessPacketNeitherHoldsTheBoardNorHidesTheInterrupt) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch, {emutest::probeImage("probe"), "--no-rtc", "--gdb",
+                                std::to_string(port), "--seconds", "3600"});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    const long peakBefore = emulator.peakKib();
+    const std::string flood(16U << 20, 'a');
+
+    // Running: a packet begun and never ended, 16 MiB long, then Ctrl-C.
+    gdb.sendBytes(sim::emu::gdb::framePacket("c"));
+    gdb.sendBytes("$m300000," + flood);
+    gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
+    EXPECT_EQ(gdb.receive(), "T02");
+    const std::string time = monitorTime(gdb);
+    EXPECT_NE(time, "virtual time 0.000000000 s, 0 instructions\n") << "the board ran";
+
+    // Halted: a packet longer than PacketSize is read to its end and refused, not kept.
+    gdb.sendBytes("$" + flood + "#00");
+    EXPECT_EQ(gdb.receive(), "E5a");
+    EXPECT_EQ(gdb.ask("?"), "T02");
+    // At the size advertised, a packet is taken; one byte more is refused.
+    // Into the flash, which the debugger may not write: answered by the board, not the reader.
+    const std::string head = "X200000,";
+    for (const std::size_t body : {sim::emu::gdb::kPacketSize, sim::emu::gdb::kPacketSize + 1}) {
+        char length[24];
+        std::snprintf(length, sizeof length, "%zx:", body - head.size() - 5);
+        std::string packet = head + length;
+        packet += std::string(body - packet.size(), 'a');
+        ASSERT_EQ(packet.size(), body);
+        EXPECT_EQ(gdb.ask(packet), body == sim::emu::gdb::kPacketSize ? "E0e" : "E5a") << body;
+    }
+    if (peakBefore > 0) {
+        EXPECT_LT(emulator.peakKib() - peakBefore, 8 * 1024) << "KiB held for 32 MiB sent";
+    }
+    EXPECT_EQ(gdb.ask("k"), "");
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+}
+
+TEST(GdbProtocolTest, BreakpointsAndWatchpointsAreLimitedAsOnAProbeAndDuplicatesMerged) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch,
+                      {emutest::probeImage("probe"), "--no-rtc", "--gdb", std::to_string(port)});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    RawClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.receive(), "T05");
+    const auto point = [](char type, std::uint32_t address, bool insert = true) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%c%c,%x,4", insert ? 'Z' : 'z', type, address);
+        return std::string(text);
+    };
+    using sim::emu::gdb::Stub;
+    struct Kind {
+        char type;
+        char sharing;  // the other kind in the same table
+        std::size_t most;
+        std::uint32_t base;
+    };
+    // Software and hardware breakpoints share one table, the watch kinds another.
+    for (const Kind kind : {Kind{'0', '1', Stub::kMostBreakpoints, 0x200000},
+                            Kind{'2', '3', Stub::kMostWatchpoints, 0x300000}}) {
+        SCOPED_TRACE(kind.type);
+        for (std::uint32_t i = 0; i < kind.most; ++i) {
+            ASSERT_EQ(gdb.ask(point(kind.type, kind.base + 4 * i)), "OK") << i;
+            EXPECT_EQ(gdb.ask(point(kind.type, kind.base + 4 * i)), "OK") << "the same again";
+        }
+        EXPECT_EQ(gdb.ask(point(kind.type, kind.base + 0x1000)), "E1c") << "none left";
+        EXPECT_EQ(gdb.ask(point(kind.sharing, kind.base + 0x1000)), "E1c") << "none left";
+        EXPECT_EQ(gdb.ask(point(kind.type, kind.base + 4)), "OK") << "one there already";
+        // One removed makes room for one.
+        EXPECT_EQ(gdb.ask(point(kind.type, kind.base, false)), "OK");
+        EXPECT_EQ(gdb.ask(point(kind.type, kind.base + 0x1000)), "OK");
+        EXPECT_EQ(gdb.ask(point(kind.type, kind.base + 0x1004)), "E1c");
+    }
+    EXPECT_EQ(gdb.ask("k"), "");
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+}
+
+TEST(GdbTest, StepiInTheBootProgramLargeTransfersAndATermWhileHalted) {
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch,
+                      {"--flash", scratch.path("board.flash"), "--gdb", std::to_string(port)});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    // 24 KiB of every byte value: gdb sends it in X packets as long as PacketSize allows,
+    // escapes counted, and reads it back in m packets.
+    std::string pattern;
+    for (std::size_t i = 0; i < 24 * 1024; ++i) {
+        pattern += static_cast<char>((i * 131 + i / 256) & 0xFF);
+    }
+    const std::string in = scratch.write("pattern.bin", pattern);
+    const std::string out = scratch.path("back.bin");
+    const emutest::EmulatorRun gdb =
+        runGdb("", port,
+               {"monitor time", "stepi", "stepi", "monitor time",
+                "restore " + in + " binary 0x300000",
+                "dump binary memory " + out + " 0x300000 0x306000",
+                "shell kill -TERM " + std::to_string(emulator.pid()), "shell sleep 0.5"});
+    SCOPED_TRACE(gdb.out + gdb.err);
+    const std::vector<std::string> times = monitorTimes(gdb.err);
+    ASSERT_EQ(times.size(), 2U);
+    EXPECT_EQ(times[0], "0.000000000 0");
+    EXPECT_NE(times[1], times[0]) << "two steps of the boot program";
+    EXPECT_TRUE(emutest::readFile(out) == pattern) << "the bytes read back differ";
+    EXPECT_EQ(emulator.wait(), 0) << emulator.err();
+    EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"interrupted\""));
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(HostileInputTest, HeaderCountsAndSizesAreBoundedByTheFile) {
                    static_cast<std::streamsize>(c.file.size()));
         const EmulatorRun run = runEmulator({path, "--no-rtc"});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(path + ": " + c.error), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(path + ": cannot load the image: " + c.error), std::string::npos)
+            << run.err;
     }
 }
 

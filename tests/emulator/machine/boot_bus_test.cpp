@@ -53,7 +53,7 @@ TEST_F(BootBusTest, MemoriesAndTheMappingAtZero) {
     ASSERT_TRUE(bus.read(kSramBase + 9, 2, value));
     EXPECT_EQ(value, 0x3456U) << "little-endian halfword";
     ASSERT_TRUE(bus.read(0, 1, value));
-    EXPECT_EQ(value, 0x11U) << "the ROM at 0 while GPNVM 2 is clear";
+    EXPECT_EQ(value, 0x11U) << "the ROM at 0 while GPNVM 3 is clear";
     flashAtZero = true;
     ASSERT_TRUE(bus.read(0, 1, value));
     EXPECT_EQ(value, 0xFFU) << "the erased flash at 0";

@@ -126,6 +126,22 @@ TEST_F(I2cWiresTest, ClockThroughThePioKeepsTheFastModeTimesAndOpenDrain) {
               "bus");
 }
 
+TEST_F(I2cWiresTest, TheShortestPhasesOfAClockThroughThePioAreKept) {
+    mustWrite(pioA, Pio::kSodr, kPins);
+    mustWrite(pioA, Pio::kOer, kPins);
+    drive(Pio::kPer, kPins);
+    EXPECT_EQ(wires.shortestLowNs(), 0U) << "no phase has ended";
+    // Low 5 us, high 4 us, low 3 us, high 6 us, low: each ends at the next edge.
+    for (const std::uint64_t ns : {5000, 4000, 3000, 6000}) {
+        mustWrite(pioA, (mustRead(pioA, Pio::kPdsr) & kScl) != 0 ? Pio::kCodr : Pio::kSodr, kScl);
+        wait(ns);
+    }
+    mustWrite(pioA, Pio::kCodr, kScl);
+    // Within the tick of 27 ns that each wait is rounded up to.
+    EXPECT_NEAR(static_cast<double>(wires.shortestLowNs()), 3000, 28);
+    EXPECT_NEAR(static_cast<double>(wires.shortestHighNs()), 4000, 28);
+}
+
 TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
     FaultyBus healthy{chip, {}};
     Twi free{clock, pmc, pioA, healthy, false};
@@ -141,6 +157,43 @@ TEST_F(I2cWiresTest, PinsCannotBeTakenFromATransferThatTheBusDoesNotHold) {
     EXPECT_EQ(pins.write(Pio::kPer, kPins).fault,
               "PIO_PER takes PA24 from the TWI during a transfer that the bus does not hold up "
               "(TXCOMP clear): the transfer is given up without STOP");
+}
+
+TEST_F(I2cWiresTest, PinsMayBeTakenWhileASlaveStretchesAndTheNextStartWaitsForSclToRise) {
+    // The slave holds SCL low for 250 ms in the first byte.
+    FaultyBus stretching{chip, {I2cFault{I2cFault::Kind::Stretch, 1, 250'000}}};
+    Twi held{clock, pmc, pioA, stretching, false};
+    I2cWires heldWires{clock, held, stretching};
+    Pio pins('A', Pio::kBaseA);
+    pins.attach(&heldWires);
+    mustWrite(pins, Pio::kMder, kPins);
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(held, Twi::kCr, Twi::kCrMsen);
+    mustWrite(held, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(held, Twi::kMmr, 0x51U << 16);
+    mustWrite(held, Twi::kThr, 0x02);
+    wait(200'000'000);
+    EXPECT_TRUE(held.stalledByBus()) << "SCL is still held";
+    mustWrite(pins, Pio::kSodr, kPins);
+    mustWrite(pins, Pio::kOer, kPins);
+    mustWrite(pins, Pio::kPer, kPins);
+    wait(5000);
+    mustWrite(pins, Pio::kCodr, kSda);
+    wait(5000);
+    mustWrite(pins, Pio::kSodr, kSda);  // a STOP ends the frame for the bus
+    mustWrite(pins, Pio::kPdr, kPins);
+    mustWrite(held, Twi::kCr, Twi::kCrSwrst);
+    mustWrite(held, Twi::kCr, Twi::kCrMsen);
+    mustWrite(held, Twi::kCwgr, 89 | (89 << 8));
+    mustWrite(held, Twi::kMmr, 0x51U << 16);
+    mustWrite(held, Twi::kThr, 0x02);
+    const std::optional<std::uint64_t> done = held.nextEvent();
+    ASSERT_TRUE(done);
+    // The START waits for the stretch's end, 250 ms and a low phase after the first byte began.
+    EXPECT_GT(*done, VirtualClock::fromMilliseconds(250));
+    EXPECT_LT(*done, VirtualClock::fromMilliseconds(251));
+    clock.jumpTo(VirtualClock::fromMilliseconds(251));
+    EXPECT_FALSE(held.stalledByBus()) << "SCL has risen";
 }
 
 }  // namespace

@@ -41,4 +41,27 @@ TEST(IdleDetectorTest, ForgetsARegisterThatTheLoopNoLongerReads) {
     EXPECT_EQ(idle.begin()->address, piir);
 }
 
+TEST(IdleDetectorTest, TellsACounterThatMovesUnderUnchangedEventBits) {
+    IdleDetector idle;
+    const std::uint32_t piir = 0xFFFF'FD3C;
+    const std::uint32_t dbguSr = 0xFFFF'F214;
+    // The PIT's count moves in the low bits; its event bits (PICNT) stay.
+    idle.statusRead(piir, 0, 5);
+    const std::uint64_t streak = idle.streak();
+    idle.statusRead(piir, 0, 5);
+    EXPECT_FALSE(idle.valuesMoved()) << "the same value twice";
+    idle.statusRead(piir, 0, 6);
+    EXPECT_TRUE(idle.valuesMoved());
+    EXPECT_EQ(idle.valueBefore(), 5U) << "the value read before the present one";
+    EXPECT_EQ(idle.streak(), streak);
+    idle.statusRead(piir, 1U << 20, 1U << 20);
+    EXPECT_FALSE(idle.valuesMoved()) << "an event bit changed: a new streak";
+    EXPECT_NE(idle.streak(), streak);
+    // A status register read as a whole moves only at its events.
+    const std::uint64_t before = idle.streak();
+    for (int i = 0; i < 4; ++i) idle.statusRead(dbguSr, 0x202);
+    EXPECT_FALSE(idle.valuesMoved());
+    EXPECT_NE(idle.streak(), before) << "a register new to the loop starts a streak";
+}
+
 }  // namespace

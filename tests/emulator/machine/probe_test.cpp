@@ -95,6 +95,17 @@ TEST(ProbeTimeTest, PollingSleepIsFastForwarded) {
     EXPECT_GE(run.report["fast_forwards"], 60'000U) << "one jump per timer period at least";
 }
 
+TEST(ProbeTimeTest, BusyDelaysOnThePitCountLastTheirTimeAndNoLonger) {
+    // The probe waits 2, 6, 58, 576 and 1728 counts of the PIT (1 us to 1.5 ms) in a loop that
+    // reads the count, and says how many had passed when each wait ended. Skipping ahead to the
+    // next period would stretch the short ones to the end of the millisecond.
+    const Scratch scratch;
+    const EmulatorRun run = runProbe(scratch, "dd");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = "delays 00000002 00000006 0000003A 00000240 000006C0\r\n";
+    EXPECT_EQ(run.out, "probe ready\r\n" + line + line);
+}
+
 TEST(ProbeTimeTest, BranchToItselfCostsNoInstructions) {
     const Scratch scratch;
     const EmulatorRun run = runProbe(scratch, "l", {"--seconds", "30"});
@@ -171,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fc", "at_write_pit_sr",
                   "write of 4 bytes (0x00000001) to 0xFFFFFD34 (PIT + 0x4)",
                   "the register is read-only"},
-        FaultCase{"fd", "at_read_dbgu_cidr", "read of 4 bytes from 0xFFFFF240 (DBGU + 0x40)",
+        FaultCase{"fd", "at_read_dbgu_fnr", "read of 4 bytes from 0xFFFFF248 (DBGU + 0x48)",
                   "no register modelled at this offset"},
         FaultCase{"fe", "at_byte_thr", "write of 1 byte (0x00000041) to 0xFFFFF21C (DBGU + 0x1C)",
                   "peripheral registers take aligned 32-bit accesses only"},
@@ -181,8 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the TWI is used while its peripheral clock is off (PMC_PCER bit 11)"},
         FaultCase{"fh", "at_read_pcer", "read of 4 bytes from 0xFFFFFC10 (PMC + 0x10)",
                   "the register is write-only"},
-        FaultCase{"fi", "at_wdt_twice", "write of 4 bytes (0x00008000) to 0xFFFFFD44 (WDT + 0x4)",
-                  "WDT_MR can be written only once after reset"},
+        FaultCase{"fi", "at_wdt_twice", "write of 4 bytes (0x3FFF2FFF) to 0xFFFFFD44 (WDT + 0x4)",
+                  "WDT_MR can be written only once after reset: the chip ignores this write, so "
+                  "the watchdog keeps the mode in force (disabled)"},
         FaultCase{"fj", "at_rstc_key", "write of 4 bytes (0x5A000001) to 0xFFFFFD00 (RSTC + 0x0)",
                   "RSTC_CR written without the key 0xA5 in bits 31:24"},
         FaultCase{"fk", "at_thr_overrun",
@@ -198,19 +210,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "the flash controller runs a command (EEFC_FSR FRDY clear); code must not run "
                   "from the flash meanwhile"},
         FaultCase{"fp", "at_wait_for_interrupt", "wait for interrupt (CP15 c7, c0, 4)",
-                  "no interrupt source is enabled (no peripheral interrupt enable, no interrupt "
-                  "controller set up): the core would never wake"},
-        FaultCase{"fq", "at_pit_period", "write of 4 bytes (0x01000480) to 0xFFFFFD30 (PIT + 0x0)",
-                  "the PIT period is 1153 counts of MCK/16 at MCK 18432000 Hz, 1000868 ns, not "
-                  "the system timer's 1 ms within 0.01 % (PIT_MR PIV 1152)"},
-        FaultCase{"fr", "at_pit_clock", "write of 4 bytes (0x00000000) to 0xFFFFFC30 (PMC + 0x30)",
-                  "the PIT period is 1152 counts of MCK/16 at MCK 32768 Hz, 562500000 ns, not the "
-                  "system timer's 1 ms within 0.01 % (PIT_MR PIV 1151)"},
+                  "no interrupt source is enabled in the AIC (AIC_IMR 0x00000000): the core "
+                  "would never wake"},
+        FaultCase{"fq", "at_wait_without_enables", "wait for interrupt (CP15 c7, c0, 4)",
+                  "no peripheral of the sources enabled in the AIC (AIC_IMR 0x00000002) enables "
+                  "an interrupt of its own (PIT_MR PITIEN, DBGU_IMR, TWI_IMR): the core would "
+                  "never wake"},
+        FaultCase{"fr", "at_wait_masked_globally", "wait for interrupt (CP15 c7, c0, 4)",
+                  "AIC_DCR GMSK masks the interrupt line: the core would never wake"},
         FaultCase{"z", "at_twi_rhr_empty", "read of 4 bytes from 0xFFFAC030 (TWI + 0x30)",
                   "TWI_RHR read while RXRDY is clear"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         return std::string(info.param.site).substr(3);
     });
+
+// What the chip allows, though no firmware here does it: each runs on, and the probe answers.
+TEST(ProbeLegalTest, AnyPitPeriodAtAnyMasterClockRunsOn) {
+    for (const char* script : {"va", "vb", "vc", "vd"}) {
+        const Scratch scratch;
+        const EmulatorRun run = runProbe(scratch, std::string(script) + "h");
+        EXPECT_EQ(run.status, 0) << script << ": " << run.err;
+        EXPECT_EQ(run.out, "probe ready\r\nlegal\r\nhello\r\n") << script;
+        EXPECT_EQ(run.report["faults"].size(), 0U) << script << ": " << run.report;
+    }
+}
 
 struct TrapCase {
     const char* script;
@@ -246,8 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, ProbeTrapTest,
 
 TEST(ProbeFlashTest, WordsIntoTheFlashFillTheLatchAndThePageCommandProgramsThem) {
     const Scratch scratch;
-    // Programmed twice, across a reset: the flash keeps what the first run wrote.
-    const EmulatorRun run = runProbe(scratch, "pxp");
+    // Programmed twice, across a reset: the flash keeps what the first run wrote. The line
+    // goes on while the probe programs and while it restarts: spaces fill that time.
+    const EmulatorRun run =
+        runProbe(scratch, "p" + std::string(100, ' ') + "x" + std::string(16, ' ') + "p");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "probe ready\r\nflash FFFFFFFF 11223344 112233C3\r\n"
@@ -299,7 +324,8 @@ TEST(ProbeExceptionTest, SoftwareInterruptReturnsToTheCaller) {
 
 TEST(ProbeResetTest, ResetControllerRestartsTheBoardFromItsVector) {
     const Scratch scratch;
-    const EmulatorRun run = runProbe(scratch, "hxh");
+    // What the line sends while the board restarts is lost: spaces fill that time.
+    const EmulatorRun run = runProbe(scratch, "hx" + std::string(16, ' ') + "h");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "probe ready\r\nhello\r\nprobe ready\r\nhello\r\n");
     EXPECT_EQ(run.report["resets"], 1);
@@ -426,6 +452,13 @@ TEST(EmulatorUsageTest, RefusesWhatItCannotRun) {
         {{probe(), "--seconds", "-1"}, "--seconds needs a positive number"},
         {{probe(), "--rtc", "x.img", "--no-rtc"}, "--rtc and --no-rtc exclude each other"},
         {{probe(), "--fast"}, "emulate: unknown option '--fast'\nTry 'emulate --help'.\n"},
+        {{probe(), "--flash-busy-factor", "0"},
+         "--flash-busy-factor needs a whole number, 1 .. 1000, not '0'"},
+        {{probe(), "--flash-busy-factor", "1001"}, "--flash-busy-factor needs a whole number"},
+        {{probe(), "--flash-busy-factor", "2x"}, "--flash-busy-factor needs a whole number"},
+        {{probe(), "--monitor-fault", "drop-reply-after=#"},
+         "--monitor-fault takes drop-reply=N, drop-reply-after=COMMAND or flip-byte=ADDR"},
+        {{probe(), "--monitor-fault", "drop-reply-after=N"}, "--monitor-fault takes"},
         {{notArm, "--no-rtc"}, "not a 32-bit little-endian ARM executable", false},
         {{outsideFlash, "--no-rtc"}, "not an ELF file", false},
         {{scratch.path("none.elf"), "--no-rtc"}, "cannot be opened", false},

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ protected:
     std::unique_ptr<ConsoleOutput> output;
     std::unique_ptr<Dbgu> dbgu;
 };
+
+// The chip's identity answers from reset, whatever the line's set-up, and is read-only.
+TEST_F(DbguTest, ChipIdentityRegistersNameTheAt91sam9xe512) {
+    EXPECT_EQ(mustRead(*dbgu, 0x40), 0x329A'A3A0U) << "DBGU_CIDR";
+    EXPECT_EQ(mustRead(*dbgu, 0x44), 0U) << "DBGU_EXID";
+    EXPECT_EQ(dbgu->write(0x40, 0).fault, "the register is read-only");
+    EXPECT_EQ(dbgu->write(0x44, 1).fault, "the register is read-only");
+    EXPECT_EQ(mustRead(*dbgu, 0x40), 0x329A'A3A0U) << "unchanged";
+}
 
 TEST_F(DbguTest, TransmitterHoldsOneByteBehindTheShifter) {
     configure();
@@ -137,7 +147,102 @@ TEST_F(DbguTest, TransmitterMustBeEnabled) {
     EXPECT_EQ(status() & Dbgu::kSrTxrdy, 0U);
     EXPECT_EQ(dbgu->write(Dbgu::kThr, 'x').fault,
               "DBGU_THR written while the transmitter is disabled (TXEN)");
-    EXPECT_EQ(dbgu->read(0x40).fault, "no register modelled at this offset");
+    EXPECT_EQ(dbgu->read(0x48).fault, "no register modelled at this offset");
+}
+
+// The line-rate receiver with a script of four bytes sent back to back.
+class DbguLineRateTest : public DbguTest {
+protected:
+    DbguLineRateTest() {
+        dbgu = std::make_unique<Dbgu>(clock, pioB, *output, script);
+        dbgu->setInputPace(InputPace::LineRate);
+    }
+    std::uint32_t received() { return mustRead(*dbgu, Dbgu::kRhr); }
+
+    ScriptInput script{{'1', '2', '3', '4'}};
+};
+
+TEST_F(DbguLineRateTest, EachByteCompletesOneCharacterTimeAfterThePreviousFromRxen) {
+    advanceMck(clock, 5 * kCharacterCycles);
+    configure();
+    EXPECT_EQ(dbgu->nextEvent(), std::optional<std::uint64_t>(clock.now() + kCharacterCycles * kMck))
+        << "nothing came while the receiver was off";
+    advanceMck(clock, kCharacterCycles - 1);
+    EXPECT_EQ(status() & Dbgu::kSrRxrdy, 0U);
+    advanceMck(clock, 1);
+    EXPECT_EQ(received(), std::uint32_t{'1'});
+    // Read late, half a character after its completion: the next one still comes on time.
+    advanceMck(clock, kCharacterCycles / 2);
+    advanceMck(clock, kCharacterCycles / 2 - 1);
+    EXPECT_EQ(status() & Dbgu::kSrRxrdy, 0U);
+    advanceMck(clock, 1);
+    EXPECT_EQ(received(), std::uint32_t{'2'});
+    EXPECT_EQ(dbgu->lost(), 0U);
+    EXPECT_EQ(dbgu->received(), 2U);
+}
+
+TEST_F(DbguLineRateTest, ByteCompletingOverAnUnreadOneSetsOvreAndReplacesIt) {
+    configure();
+    advanceMck(clock, 3 * kCharacterCycles);
+    const std::uint32_t sr = status();
+    EXPECT_EQ(sr & (Dbgu::kSrRxrdy | Dbgu::kSrOvre), Dbgu::kSrRxrdy | Dbgu::kSrOvre);
+    EXPECT_EQ(received(), std::uint32_t{'3'}) << "the third replaced the first two";
+    EXPECT_EQ(dbgu->lost(), 2U);
+    EXPECT_EQ(status() & Dbgu::kSrOvre, Dbgu::kSrOvre) << "reading RHR leaves OVRE";
+    mustWrite(*dbgu, Dbgu::kCr, Dbgu::kCrRststa);
+    EXPECT_EQ(status() & Dbgu::kSrOvre, 0U) << "RSTSTA clears it";
+    advanceMck(clock, kCharacterCycles);
+    EXPECT_EQ(received(), std::uint32_t{'4'});
+    EXPECT_EQ(dbgu->lost(), 2U);
+    EXPECT_EQ(dbgu->received(), 2U);
+    EXPECT_TRUE(dbgu->inputWaitsForFirmware()) << "the script has all arrived";
+}
+
+TEST_F(DbguLineRateTest, ResetOfTheReceiverLosesTheUnreadByteAndPausesTheLine) {
+    configure();
+    advanceMck(clock, kCharacterCycles);
+    mustWrite(*dbgu, Dbgu::kCr, Dbgu::kCrRstrx);
+    EXPECT_EQ(dbgu->lost(), 1U);
+    EXPECT_EQ(status() & Dbgu::kSrRxrdy, 0U);
+    advanceMck(clock, 4 * kCharacterCycles);
+    EXPECT_EQ(status() & Dbgu::kSrRxrdy, 0U) << "no byte while the receiver is off";
+    mustWrite(*dbgu, Dbgu::kCr, Dbgu::kCrRxen);
+    advanceMck(clock, kCharacterCycles);
+    EXPECT_EQ(received(), std::uint32_t{'2'});
+}
+
+TEST_F(DbguTest, TypistPaceOffersAByteDroppedByAReceiverResetAgain) {
+    configure();
+    advanceMck(clock, kCharacterCycles);
+    mustWrite(*dbgu, Dbgu::kCr, Dbgu::kCrRstrx);
+    mustWrite(*dbgu, Dbgu::kCr, Dbgu::kCrRxen);
+    advanceMck(clock, 10 * kCharacterCycles);
+    EXPECT_EQ(status() & (Dbgu::kSrRxrdy | Dbgu::kSrOvre), Dbgu::kSrRxrdy) << "never an overrun";
+    EXPECT_EQ(mustRead(*dbgu, Dbgu::kRhr), std::uint32_t{'a'});
+    EXPECT_EQ(dbgu->lost(), 0U);
+}
+
+TEST_F(DbguLineRateTest, InterruptLineIsHighWhileSrAndImrShareABit) {
+    configure();
+    EXPECT_FALSE(dbgu->interrupt.high()) << "TXRDY is set but not enabled";
+    mustWrite(*dbgu, Dbgu::kIer, Dbgu::kSrRxrdy);
+    EXPECT_EQ(mustRead(*dbgu, Dbgu::kImr), Dbgu::kSrRxrdy);
+    EXPECT_FALSE(dbgu->interrupt.high());
+    advanceMck(clock, kCharacterCycles);
+    static_cast<void>(dbgu->nextEvent());  // as the board's refresh: the model comes up to now
+    EXPECT_TRUE(dbgu->interrupt.high()) << "a byte completed";
+    received();
+    EXPECT_FALSE(dbgu->interrupt.high()) << "reading RHR clears RXRDY";
+    mustWrite(*dbgu, Dbgu::kIer, Dbgu::kSrTxrdy);
+    EXPECT_TRUE(dbgu->interrupt.high());
+    mustWrite(*dbgu, Dbgu::kThr, 'a');
+    mustWrite(*dbgu, Dbgu::kThr, 'b');
+    EXPECT_FALSE(dbgu->interrupt.high()) << "the holding register is full";
+    mustWrite(*dbgu, Dbgu::kIdr, 0xFFFF'FFFF);
+    EXPECT_EQ(mustRead(*dbgu, Dbgu::kImr), 0U);
+    EXPECT_EQ(dbgu->write(Dbgu::kIer, bit(3)).fault, "DBGU_IER bits 0x00000008 are not modelled");
+    EXPECT_EQ(dbgu->write(Dbgu::kImr, 0).fault, "the register is read-only");
+    EXPECT_EQ(dbgu->read(Dbgu::kIer).fault, "the register is write-only");
 }
 
 }  // namespace

@@ -53,8 +53,11 @@ TEST_F(EefcTest, PageCommandProgramsTheNamedPageFromTheLatchAndStaysBusyMeanwhil
     EXPECT_EQ(mustRead(eefc, Eefc::kFsr) & Eefc::kFsrFrdy, 0U);
     EXPECT_NE(eefc.write(Eefc::kFcr, fcr(Eefc::kGetGpnvmBits, 0)).fault, "")
         << "a command while the last one runs";
-    ASSERT_EQ(eefc.nextEvent(), std::optional<std::uint64_t>(Eefc::kPageProgramTicks));
-    clock.jumpTo(Eefc::kPageProgramTicks);
+    // While it programs, a host reading the page sees it as it was.
+    EXPECT_EQ(eefc.hostRead(3 * FlashStore::kPageBytes), FlashStore::kErased);
+    ASSERT_EQ(eefc.nextEvent(), std::optional<std::uint64_t>(Eefc::kEraseWritePageTicks));
+    clock.jumpTo(Eefc::kEraseWritePageTicks);
+    EXPECT_EQ(eefc.hostRead(3 * FlashStore::kPageBytes), 0x10);
     EXPECT_EQ(mustRead(eefc, Eefc::kFsr), Eefc::kFsrFrdy);
     EXPECT_EQ(flashByte(3, 0), 0x10);
     EXPECT_EQ(flashByte(3, 511), 0x10 + 127);
@@ -114,13 +117,69 @@ TEST_F(EefcTest, LockBitOfARegionRefusesWritesToItsThirtyTwoPages) {
     EXPECT_EQ(flashByte(64, 0), FlashStore::kErased);
 }
 
+// Each command keeps the controller busy for its own time, lengthened by the busy factor; a
+// host's read of the bytes it changes shows them as they were until it ends.
+TEST_F(EefcTest, EachCommandTakesItsTimeAndAHostReadsTheOldBytesMeanwhile) {
+    struct Case {
+        const char* what;
+        std::uint32_t command;
+        std::uint32_t argument;
+        std::uint64_t ticks;
+        std::uint32_t watched;  // a flash offset the command changes, or that it leaves
+        std::uint8_t before;
+        std::uint8_t after;
+    };
+    const std::uint32_t page5 = 5 * FlashStore::kPageBytes;
+    const Case cases[] = {
+        {"write page", Eefc::kWritePage, 5, Eefc::kWritePageTicks, page5, 0x5A, 0x00},
+        {"erase and write", Eefc::kEraseWritePage, 5, Eefc::kEraseWritePageTicks, page5, 0xA5,
+         0x00},
+        {"erase all", Eefc::kEraseAll, 0, Eefc::kEraseAllTicks, page5 + 1, 0x00, 0xFF},
+        {"GPNVM bit", Eefc::kSetGpnvmBit, 1, Eefc::kBitProgramTicks, page5, 0xFF, 0xFF},
+        {"lock bit", Eefc::kClearLockBit, 0, Eefc::kBitProgramTicks, page5, 0xFF, 0xFF},
+    };
+    for (const unsigned factor : {1U, 50U}) {
+        eefc.setBusyFactor(factor);
+        for (const Case& c : cases) {
+            // The page holds zeros but for its first byte; the latch is all zeros.
+            std::fill(store.bytes.begin() + page5, store.bytes.begin() + page5 + 512, 0x00);
+            store.bytes[page5] = c.before;
+            for (std::uint32_t i = 0; i < FlashStore::kPageBytes; i += 4) {
+                ASSERT_EQ(eefc.latchWrite(page5 + i, 4, 0).fault, "");
+            }
+            const std::uint64_t start = clock.now();
+            mustWrite(eefc, Eefc::kFcr, fcr(c.command, c.argument));
+            ASSERT_EQ(eefc.nextEvent(), std::optional<std::uint64_t>(start + c.ticks * factor))
+                << c.what << " x" << factor;
+            clock.jumpTo(start + c.ticks * factor - 1);
+            EXPECT_EQ(mustRead(eefc, Eefc::kFsr) & Eefc::kFsrFrdy, 0U) << c.what;
+            EXPECT_EQ(eefc.hostRead(c.watched), c.before) << c.what << " x" << factor;
+            clock.jumpTo(start + c.ticks * factor);
+            EXPECT_EQ(mustRead(eefc, Eefc::kFsr), Eefc::kFsrFrdy) << c.what;
+            EXPECT_EQ(eefc.hostRead(c.watched), c.after) << c.what << " x" << factor;
+        }
+    }
+}
+
 TEST_F(EefcTest, GpnvmBitsAndTheDescriptor) {
+    // Only GPNVM 3 selects the boot from flash; the brown-out bits 1 and 2 are kept and read
+    // back, and change nothing else.
+    struct Case {
+        std::uint32_t bit;
+        bool boots;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}}) {
+        EXPECT_EQ(command(Eefc::kSetGpnvmBit, c.bit), Eefc::kFsrFrdy) << c.bit;
+        EXPECT_EQ(store.bootsFromFlash(), c.boots) << c.bit;
+        EXPECT_EQ(command(Eefc::kGetGpnvmBits, 0), Eefc::kFsrFrdy);
+        EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(c.bit)) << c.bit;
+        EXPECT_EQ(command(Eefc::kClearGpnvmBit, c.bit), Eefc::kFsrFrdy) << c.bit;
+        EXPECT_EQ(store.gpnvm, 0U) << c.bit;
+    }
+    EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBrownOutDetector), Eefc::kFsrFrdy);
     EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBootFromFlash), Eefc::kFsrFrdy);
-    EXPECT_TRUE(store.bootsFromFlash());
-    EXPECT_EQ(command(Eefc::kSetGpnvmBit, FlashStore::kGpnvmBrownOut), Eefc::kFsrFrdy);
-    EXPECT_EQ(command(Eefc::kClearGpnvmBit, FlashStore::kGpnvmBootFromFlash), Eefc::kFsrFrdy);
     EXPECT_EQ(command(Eefc::kGetGpnvmBits, 0), Eefc::kFsrFrdy);
-    EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(FlashStore::kGpnvmBrownOut));
+    EXPECT_EQ(mustRead(eefc, Eefc::kFrr), bit(1) | bit(3));
 
     EXPECT_EQ(command(Eefc::kGetDescriptor, 0), Eefc::kFsrFrdy);
     std::vector<std::uint32_t> words;

@@ -44,7 +44,7 @@ TEST(ModelSignalsTest, PitAnnouncesEachModeWrite) {
     VirtualClock clock;
     Pit pit(clock);
     Heard modeChanged(pit.modeChanged);
-    EXPECT_NE(pit.write(Pit::kMr, Pit::kMrPitien).fault, "");
+    EXPECT_NE(pit.write(Pit::kMr, bit(26)).fault, "");
     EXPECT_NE(pit.write(Pit::kPivr, 0).fault, "");
     EXPECT_EQ(modeChanged.times, 0U);
     mustWrite(pit, Pit::kMr, 1151 | Pit::kMrPiten);

@@ -62,11 +62,55 @@ TEST_F(PitTest, DisabledCounterFinishesItsPeriodAndRests) {
     EXPECT_EQ(pit.nextEvent(), std::nullopt);
 }
 
-TEST_F(PitTest, RefusesWritesToItsCountersAndInterrupts) {
+TEST_F(PitTest, AnyPeriodAtAnyMasterClockCountsItsPeriods) {
+    struct Case {
+        std::uint32_t piv;
+        std::uint64_t ticksPerMck;
+    };
+    for (const Case c : {Case{0, kMck}, Case{1151, kMck}, Case{1152, kMck}, Case{0xF'FFFF, kMck},
+                         Case{1151, VirtualClock::kSlowClockTicks}}) {
+        clock.setClocks(c.ticksPerMck, c.ticksPerMck);
+        pit.reset();
+        mustWrite(pit, Pit::kMr, c.piv | Pit::kMrPiten);
+        const std::uint64_t periodTicks =
+            (std::uint64_t{c.piv} + 1) * Pit::kMckPerCount * c.ticksPerMck;
+        EXPECT_EQ(pit.nextEvent(), std::optional<std::uint64_t>(clock.now() + periodTicks))
+            << "PIV " << c.piv;
+        clock.advance(3 * periodTicks - c.ticksPerMck * Pit::kMckPerCount);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 2U) << "PIV " << c.piv;
+        EXPECT_EQ(cpiv(mustRead(pit, Pit::kPiir)), c.piv) << "PIV " << c.piv;
+        clock.advance(c.ticksPerMck * Pit::kMckPerCount);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPivr)), 3U) << "PIV " << c.piv;
+    }
+}
+
+TEST_F(PitTest, RefusesWritesToItsCountersAndUndefinedModeBits) {
     for (std::uint32_t offset : {Pit::kSr, Pit::kPivr, Pit::kPiir}) {
         EXPECT_EQ(pit.write(offset, 0).fault, "the register is read-only") << offset;
     }
-    EXPECT_NE(pit.write(Pit::kMr, 1151 | Pit::kMrPiten | Pit::kMrPitien).fault, "");
+    EXPECT_EQ(pit.write(Pit::kMr, 1151 | Pit::kMrPiten | bit(26)).fault,
+              "PIT_MR bits 0x04000000 are not modelled");
+}
+
+TEST_F(PitTest, InterruptLineIsHighWhilePitienAndPitsUntilPivrIsRead) {
+    mustWrite(pit, Pit::kMr, 1151 | Pit::kMrPiten);
+    advanceCounts(1152);
+    static_cast<void>(pit.nextEvent());  // as the board's refresh: the model comes up to now
+    EXPECT_FALSE(pit.interrupt.high()) << "PITS without PITIEN";
+    mustWrite(pit, Pit::kMr, 1151 | Pit::kMrPiten | Pit::kMrPitien);
+    EXPECT_TRUE(pit.interrupt.high()) << "PITS was set before PITIEN";
+    mustRead(pit, Pit::kPiir);
+    EXPECT_TRUE(pit.interrupt.high()) << "PIIR changes nothing";
+    mustRead(pit, Pit::kPivr);
+    EXPECT_FALSE(pit.interrupt.high()) << "reading PIVR clears PITS";
+    advanceCounts(1151);
+    static_cast<void>(pit.nextEvent());
+    EXPECT_FALSE(pit.interrupt.high());
+    advanceCounts(1);
+    static_cast<void>(pit.nextEvent());
+    EXPECT_TRUE(pit.interrupt.high()) << "at the period's end";
+    pit.reset();
+    EXPECT_FALSE(pit.interrupt.high());
 }
 
 }  // namespace

@@ -198,6 +198,44 @@ TEST_F(TwiTest, WriteWithItsLastByteOutWaitsForStop) {
     EXPECT_NE(waitFor(Twi::kSrTxcomp) & Twi::kSrTxcomp, 0U);
 }
 
+TEST_F(TwiTest, InterruptLineIsHighWhileSrAndImrShareABit) {
+    EXPECT_FALSE(twi.interrupt.high()) << "TXCOMP and TXRDY are set but not enabled";
+    mustWrite(twi, Twi::kIer, Twi::kSrRxrdy | Twi::kSrNack);
+    EXPECT_EQ(mustRead(twi, Twi::kImr), Twi::kSrRxrdy | Twi::kSrNack);
+    mustWrite(twi, Twi::kMmr, (0x51U << 16) | Twi::kMmrMread | (1U << 8));
+    mustWrite(twi, Twi::kIadr, 2);
+    mustWrite(twi, Twi::kCr, Twi::kCrStart | Twi::kCrStop);
+    EXPECT_FALSE(twi.interrupt.high());
+    clock.jumpTo(twi.nextEvent().value_or(0));  // the address byte
+    clock.jumpTo(twi.nextEvent().value_or(0));  // the register address
+    clock.jumpTo(twi.nextEvent().value_or(0));  // the repeated start
+    EXPECT_FALSE(twi.interrupt.high());
+    clock.jumpTo(twi.nextEvent().value_or(0));  // the byte: the event brings the line up
+    static_cast<void>(twi.nextEvent());
+    EXPECT_TRUE(twi.interrupt.high()) << "RXRDY came with the byte";
+    mustRead(twi, Twi::kRhr);
+    EXPECT_FALSE(twi.interrupt.high());
+    mustWrite(twi, Twi::kIer, Twi::kSrTxcomp);
+    EXPECT_EQ(waitFor(Twi::kSrTxcomp) & Twi::kSrTxcomp, Twi::kSrTxcomp);
+    EXPECT_TRUE(twi.interrupt.high());
+    mustWrite(twi, Twi::kIdr, 0xFFFF'FFFF);
+    EXPECT_FALSE(twi.interrupt.high());
+    EXPECT_EQ(twi.write(Twi::kIer, bit(6)).fault, "TWI_IER bits 0x00000040 are not modelled");
+    EXPECT_EQ(twi.write(Twi::kImr, 0).fault, "the register is read-only");
+}
+
+TEST_F(TwiTest, NackRaisesTheLineUntilSrIsRead) {
+    bus.present = 0x50;
+    mustWrite(twi, Twi::kIer, Twi::kSrNack);
+    mustWrite(twi, Twi::kMmr, 0x51U << 16);
+    mustWrite(twi, Twi::kThr, 0x02);
+    clock.jumpTo(twi.nextEvent().value_or(0));
+    static_cast<void>(twi.nextEvent());
+    EXPECT_TRUE(twi.interrupt.high());
+    EXPECT_NE(status() & Twi::kSrNack, 0U);
+    EXPECT_FALSE(twi.interrupt.high()) << "reading SR clears NACK";
+}
+
 TEST(TwiSetupTest, RefusesTransfersOfAnUnpreparedController) {
     struct Case {
         const char* what;

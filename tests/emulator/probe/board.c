@@ -59,12 +59,32 @@ void board_init(void) {
     REG(DBGU_CR) = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 7);
     REG(DBGU_MR) = 4u << 9;
     REG(DBGU_BRGR) = 10u;
-    REG(DBGU_CR) = (1u << 4) | (1u << 6);
+    REG(DBGU_CR) = 1u << 6; /* the receiver waits for console_listen */
     REG(PIT_MR) = 1151u | PITEN;
 }
 
+void console_listen(void) { REG(DBGU_CR) = 1u << 4; }
+
+/* Bytes taken from the receiver while the probe waits to send: at the line rate the next byte
+   comes one character time after the previous one, whether or not the probe is reading. */
+#define RECEIVED_SIZE 64u
+static uint8_t received[RECEIVED_SIZE];
+static uint32_t received_in;
+static uint32_t received_out;
+
+static void keep_received(uint32_t status) {
+    if ((status & RXRDY) != 0) {
+        const uint8_t byte = (uint8_t)REG(DBGU_RHR);
+        if (received_in - received_out < RECEIVED_SIZE) {
+            received[received_in++ % RECEIVED_SIZE] = byte;
+        }
+    }
+}
+
 void put_char(int c) {
-    while ((REG(DBGU_SR) & TXRDY) == 0) {
+    uint32_t status;
+    while (((status = REG(DBGU_SR)) & TXRDY) == 0) {
+        keep_received(status);
     }
     REG(DBGU_THR) = (uint32_t)c & 0xFFu;
 }
@@ -88,9 +108,10 @@ void put_hex32(uint32_t value) {
 }
 
 int get_char(void) {
-    while ((REG(DBGU_SR) & RXRDY) == 0) {
+    while (received_in == received_out) {
+        keep_received(REG(DBGU_SR));
     }
-    return (int)(REG(DBGU_RHR) & 0xFFu);
+    return received[received_out++ % RECEIVED_SIZE];
 }
 
 void sleep_ms(uint32_t ms) {

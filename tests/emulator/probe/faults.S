@@ -36,9 +36,9 @@ site at_write_pit_sr
     str r0, [r1]
     bx lr
 
-    function fault_read_dbgu_cidr
-    ldr r1, =0xFFFFF240
-site at_read_dbgu_cidr
+    function fault_read_dbgu_fnr
+    ldr r1, =0xFFFFF248
+site at_read_dbgu_fnr
     ldr r0, [r1]
     bx lr
 
@@ -69,7 +69,7 @@ site at_read_pcer
 
     function fault_wdt_twice
     ldr r1, =0xFFFFFD44
-    ldr r0, =0x00008000
+    ldr r0, =0x3FFF2FFF
 site at_wdt_twice
     str r0, [r1]
     bx lr
@@ -138,20 +138,31 @@ site at_wait_for_interrupt
     mcr p15, 0, r0, c7, c0, 4
     bx lr
 
-/* A PIT period one count too long for 1 ms at 18.432 MHz. */
-    function fault_pit_period
-    ldr r1, =0xFFFFFD30
-    ldr r0, =0x01000480
-site at_pit_period
+/* A wait for interrupt with the system controller's source enabled in the AIC but no interrupt
+   of the PIT or the DBGU enabled: nothing can assert the line. */
+    function fault_wait_without_enables
+    ldr r1, =0xFFFFF120
+    mov r0, #2
     str r0, [r1]
+    mov r0, #0
+site at_wait_without_enables
+    mcr p15, 0, r0, c7, c0, 4
     bx lr
 
-/* The master clock back to the slow clock while the PIT runs: its period is no longer 1 ms. */
-    function fault_pit_clock
-    ldr r1, =0xFFFFFC30
-    mov r0, #0
-site at_pit_clock
+/* A wait for interrupt with the PIT's interrupt enabled but nIRQ masked in the AIC (GMSK). */
+    function fault_wait_masked_globally
+    ldr r1, =0xFFFFFD30
+    ldr r0, =0x0300047F
     str r0, [r1]
+    ldr r1, =0xFFFFF120
+    mov r0, #2
+    str r0, [r1]
+    ldr r1, =0xFFFFF138
+    mov r0, #2
+    str r0, [r1]
+    mov r0, #0
+site at_wait_masked_globally
+    mcr p15, 0, r0, c7, c0, 4
     bx lr
 
 /* Exceptions that the board takes through its vectors. */

@@ -7,7 +7,7 @@ uint32_t zel_stack_idle[128] __attribute__((aligned(8)));
 void fault_write_flash(void);
 void fault_read_unmapped(void);
 void fault_write_pit_sr(void);
-void fault_read_dbgu_cidr(void);
+void fault_read_dbgu_fnr(void);
 void fault_byte_thr(void);
 void fault_read_pioc(void);
 void fault_twi_unclocked(void);
@@ -20,17 +20,27 @@ void fault_twi_rhr_empty(void);
 void fault_flash_wait_states(void);
 void fault_flash_busy(void);
 void fault_wait_for_interrupt(void);
-void fault_pit_period(void);
-void fault_pit_clock(void);
+void fault_wait_without_enables(void);
+void fault_wait_masked_globally(void);
 void raise_undefined_arm(void);
 void raise_undefined_thumb(void);
 void raise_breakpoint(void);
 void raise_swi(void);
 
+#define DBGU_CR 0xFFFFF200u
+#define RSTSTA (1u << 8)
 #define DBGU_SR 0xFFFFF214u
+#define DBGU_RHR 0xFFFFF218u
+#define OVRE (1u << 5)
 #define TXEMPTY (1u << 9)
 #define RSTC_CR 0xFFFFFD00u
+#define PIT_MR 0xFFFFFD30u
+#define PIT_PIVR 0xFFFFFD38u
 #define PIT_PIIR 0xFFFFFD3Cu
+#define PITEN (1u << 24)
+#define PMC_MCKR 0xFFFFFC30u
+#define PMC_SR 0xFFFFFC68u
+#define MCKRDY (1u << 3)
 
 /* The time as the chip holds it: 2021-03-04 05:06:07, a Thursday, century flag set. */
 static const uint8_t time_write[8] = {0x02, 0x07, 0x06, 0x05, 0x04, 0x04, 0x83, 0x21};
@@ -88,11 +98,11 @@ static void program_flash(void) {
 
 static void fault(int which) {
     static void (*const sites[])(void) = {
-        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_cidr,
+        fault_write_flash,   fault_read_unmapped, fault_write_pit_sr,  fault_read_dbgu_fnr,
         fault_byte_thr,      fault_read_pioc,     fault_twi_unclocked, fault_read_pcer,
         fault_wdt_twice,     fault_rstc_key,      fault_thr_overrun,   fault_slow_console,
         fault_twi_rhr_empty, fault_flash_wait_states, fault_flash_busy, fault_wait_for_interrupt,
-        fault_pit_period,    fault_pit_clock,
+        fault_wait_without_enables, fault_wait_masked_globally,
     };
     const int index = which - 'a';
     if (index >= 0 && index < (int)(sizeof sites / sizeof sites[0])) {
@@ -100,6 +110,72 @@ static void fault(int which) {
         sites[index]();
     }
     put_text("no fault\r\n");
+}
+
+/* Counts of MCK/16 since PIT_PIVR was last read. */
+static uint32_t pit_counts(void) {
+    const uint32_t value = REG(PIT_PIIR);
+    return (value >> 20) * 1152u + (value & 0xFFFFFu);
+}
+
+/* Busy-waits for a number of counts, as a driver's short delay does, and answers the counts
+   that had passed when it ended, by the same count. */
+static uint32_t delay_counts(uint32_t counts) {
+    const uint32_t start = pit_counts();
+    uint32_t elapsed = 0;
+    do {
+        elapsed = pit_counts() - start;
+    } while (elapsed < counts);
+    return elapsed;
+}
+
+/* Delays of 1, 5, 50, 500 and 1500 us (2, 6, 58, 576 and 1728 counts of 0.868 us). */
+static void measure_delays(void) {
+    static const uint32_t counts[] = {2, 6, 58, 576, 1728};
+    (void)REG(PIT_PIVR);
+    put_text("delays");
+    for (unsigned i = 0; i < sizeof counts / sizeof counts[0]; ++i) {
+        const uint32_t elapsed = delay_counts(counts[i]);
+        put_char(' ');
+        put_hex32(elapsed);
+    }
+    put_text("\r\n");
+}
+
+static void select_master_clock(uint32_t css) {
+    REG(PMC_MCKR) = css;
+    while ((REG(PMC_SR) & MCKRDY) == 0) {
+    }
+}
+
+/* What the chip allows though no firmware here does it: any PIT period, at any master clock.
+   Each ends with the timer back at 1 ms on the main oscillator. */
+static void legal(int which) {
+    flush_console();
+    switch (which) {
+    case 'a': /* the longest period and the shortest */
+        REG(PIT_MR) = 0xFFFFFu | PITEN;
+        REG(PIT_MR) = 0u | PITEN;
+        break;
+    case 'b': /* a period one count longer than 1 ms */
+        REG(PIT_MR) = 1152u | PITEN;
+        break;
+    case 'c': /* the master clock to the slow clock and back while the PIT runs */
+        select_master_clock(0u);
+        select_master_clock(1u);
+        break;
+    case 'd': /* the PIT enabled on the slow clock, before the switch to the main oscillator */
+        REG(PIT_MR) = 1151u;
+        select_master_clock(0u);
+        REG(PIT_MR) = 1151u | PITEN;
+        select_master_clock(1u);
+        break;
+    default:
+        put_text("?\r\n");
+        return;
+    }
+    REG(PIT_MR) = 1151u | PITEN;
+    put_text("legal\r\n");
 }
 
 /* Leaves a mark depth bytes below the top of a stack, as a deep call chain would. */
@@ -120,9 +196,23 @@ void probe_trap(const char* name, uint32_t address) {
 
 void probe_swi(void) { put_text("swi taken\r\n"); }
 
+/* Leaves the receiver alone for 10 ms, then shows what it holds and whether it overran. */
+static void receive_late(void) {
+    sleep_ms(10);
+    const uint32_t status = REG(DBGU_SR);
+    const uint32_t byte = REG(DBGU_RHR);
+    REG(DBGU_CR) = RSTSTA;
+    put_text("rhr ");
+    put_hex8(byte);
+    put_text((status & OVRE) != 0 ? " overrun\r\n" : " in time\r\n");
+}
+
+static uint32_t digit(void) { return (uint32_t)(get_char() - '0'); }
+
 void probe_main(void) {
     board_init();
     put_text("probe ready\r\n");
+    console_listen();
     int twi_ready = 0;
     for (;;) {
         const int command = get_char();
@@ -132,6 +222,10 @@ void probe_main(void) {
             twi_ready = 1;
         }
         switch (command) {
+        case ' ':
+            /* Nothing: a script waits with spaces, as the line sends them whether or not the
+               probe is ready (across a reset, or flash programming). */
+            break;
         case 'h':
             put_text("hello\r\n");
             break;
@@ -176,6 +270,12 @@ void probe_main(void) {
         case 'f':
             fault(get_char());
             break;
+        case 'v':
+            legal(get_char());
+            break;
+        case 'd':
+            measure_delays();
+            break;
         case 'u':
             raise_undefined_arm();
             break;
@@ -197,6 +297,33 @@ void probe_main(void) {
         case 'g':
             zel_stack_idle[0] = 0;
             put_text("guard broken\r\n");
+            break;
+        case 'c':
+            receive_late();
+            break;
+        case 'A':
+            irq_entry(0, 1);
+            break;
+        case 'T':
+            irq_entry(1, 1);
+            break;
+        case 'Q':
+            irq_entry(0, 0);
+            break;
+        case 'N': {
+            const uint32_t twi_priority = digit();
+            const uint32_t system_priority = digit();
+            irq_nesting(twi_priority, system_priority, digit());
+            break;
+        }
+        case 'Z':
+            irq_sleep(1000, get_char() == 'm');
+            break;
+        case 'P':
+            irq_protect();
+            break;
+        case 'V':
+            irq_spurious();
             break;
         case 'l':
             for (;;) {

@@ -12,7 +12,8 @@ vectors:
     ldr pc, =prefetch_handler
     ldr pc, =data_abort_handler
     nop
-    ldr pc, =irq_handler
+    /* The pc reads 0x20 here: 0x20 - 0xF20 is AIC_IVR, whose read answers the source's vector. */
+    ldr pc, [pc, #-0xF20]
     ldr pc, =fiq_handler
     .ltorg
 
@@ -78,6 +79,8 @@ data_abort_handler:
     sub r1, lr, #8
     ldr r0, =name_data
     b report_trap
+/* The vector of every AIC source that a probe does not serve. */
+    .global irq_handler
 irq_handler:
 fiq_handler:
     mov r1, lr
