@@ -137,7 +137,7 @@ const char* usageText() {
            "                    line: each input byte completes one character time after the\n"
            "                    previous one, read or not (an unread byte is overrun and lost);\n"
            "                    typist: the next byte comes one character time after the\n"
-           "                    firmware took the previous one (default: typist)\n"
+           "                    firmware took the previous one (default: line)\n"
            "  --seconds N       stop after N seconds of virtual time\n"
            "  --realtime        pace virtual time to the wall clock (always so when the input\n"
            "                    is a terminal)\n"

@@ -31,7 +31,7 @@ struct Options {
     std::vector<I2cFault> i2cFaults;       // --i2c-fault, in the order given
     bool pty = false;                      // the console on a pseudo-terminal
     bool noWait = false;  // the board starts at once, not when a client opens the pty
-    InputPace inputPace = InputPace::Typist;  // how console bytes reach the receiver
+    InputPace inputPace = InputPace::LineRate;  // how console bytes reach the receiver
     // Test-only faults of the ROM boot program (--monitor-fault).
     unsigned monitorDropReply = 0;
     std::optional<std::uint32_t> monitorFlipByte;
