@@ -113,4 +113,45 @@ TEST_F(PitTest, InterruptLineIsHighWhilePitienAndPitsUntilPivrIsRead) {
     EXPECT_FALSE(pit.interrupt.high());
 }
 
+// PIT_MR rewritten while a period runs, as a timer that picks each period at the end of the
+// last does: the sheet gives no rule for it, so the model takes the plainest reading and
+// accepts it in any case. The count goes on and the period under way ends when it reaches the
+// new PIV; a count already past the new PIV starts again from 0, no period counted. The periods
+// counted before the write stay counted.
+TEST_F(PitTest, ModeRewrittenInAPeriodGivesThePeriodUnderWayTheNewPiv) {
+    struct Case {
+        const char* what;
+        std::uint32_t oldPiv;
+        std::uint64_t countsBefore;  // into the second period
+        std::uint32_t newPiv;
+        std::uint64_t countsToEnd;  // from the write to the period's end
+    };
+    constexpr std::uint32_t kMs = 1152;
+    for (const Case c : {Case{"longer, just after a period end", kMs - 1, 5, 910 * kMs - 1,
+                              910 * kMs - 5},
+                         Case{"shorter, just after a period end", 910 * kMs - 1, 200, kMs - 1,
+                              kMs - 200},
+                         Case{"the same, PITIEN set", kMs - 1, 100, kMs - 1, kMs - 100},
+                         Case{"shorter than the count so far", 10 * kMs - 1, 2 * kMs, kMs - 1,
+                              kMs}}) {
+        pit.reset();
+        mustWrite(pit, Pit::kMr, c.oldPiv | Pit::kMrPiten);
+        advanceCounts(std::uint64_t{c.oldPiv} + 1 + c.countsBefore);
+        mustWrite(pit, Pit::kMr, c.newPiv | Pit::kMrPiten | Pit::kMrPitien);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 1U) << c.what;
+        EXPECT_EQ(pit.nextEvent(),
+                  std::optional<std::uint64_t>(clock.now() +
+                                               c.countsToEnd * Pit::kMckPerCount * kMck))
+            << c.what;
+        advanceCounts(c.countsToEnd - 1);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 1U) << c.what;
+        advanceCounts(1);
+        const std::uint32_t value = mustRead(pit, Pit::kPivr);
+        EXPECT_EQ(picnt(value), 2U) << c.what;
+        EXPECT_EQ(cpiv(value), 0U) << c.what;
+        advanceCounts(std::uint64_t{c.newPiv} + 1);
+        EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 1U) << c.what << ": the next period too";
+    }
+}
+
 }  // namespace
