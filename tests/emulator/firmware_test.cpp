@@ -157,6 +157,7 @@ TEST(FirmwareWatchdogTest, ImagesRunPastTheWatchdogPeriodWithoutAReset) {
 // The system timer's millisecond, as the firmware's uptime and its display show it. The chip
 // may run the PIT at any period; 1 ms is what the firmware must make of it.
 constexpr double kTimerTolerance = 1e-4;  // 0.01 %
+constexpr double kGridToleranceMs = 0.02;
 
 // The virtual times of the transfers of an I2C trace file, in seconds.
 std::vector<double> traceTimes(const std::string& path) {
@@ -194,6 +195,12 @@ TEST(FirmwareTimerTest, PassesComeAWholeNumberOfMillisecondsApart) {
     }
     const double span = (times.back() - times[2]) * 1000;
     EXPECT_NEAR(span / periods, 1.0, kTimerTolerance / 10) << span << " ms in " << periods;
+    // The timer's periods are whole milliseconds that never drift: every pass keeps the first's
+    // place on the millisecond grid, give or take the few instructions it runs first.
+    for (std::size_t k = 3; k < times.size(); ++k) {
+        const double sinceFirst = (times[k] - times[2]) * 1000;
+        EXPECT_NEAR(sinceFirst, std::round(sinceFirst), kGridToleranceMs) << "pass " << k;
+    }
 }
 
 TEST(FirmwareTimerTest, UptimeKeepsVirtualTimeWithinAPartInTenThousand) {

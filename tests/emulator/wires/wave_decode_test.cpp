@@ -337,16 +337,17 @@ TEST_F(WaveDecodeTest, AStretchedClockIsALongLowScl) {
 
 TEST_F(WaveDecodeTest, AClockStretchedPastTheBusClearEndsWhenTheSlaveLetsGo) {
     REQUIRE_IMAGE(clockview());
-    // 250 ms: the driver clears the bus through the PIO while the slave still holds SCL. Once
-    // the PIO has taken the pins the controller drives nothing, so SCL rises as the slave lets
-    // go, not at the next transfer half a second later.
-    const EmulatorRun run = runClockview({"--i2c-fault", "stretch=250000@21"});
+    // 400 ms: the driver clears the bus through the PIO while the slave still holds SCL, done
+    // well before the slave lets go however slow its clocks. Once the PIO has taken the pins
+    // the controller drives nothing, so SCL rises as the slave lets go, not at the next
+    // transfer half a second later.
+    const EmulatorRun run = runClockview({"--i2c-fault", "stretch=400000@21"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
     const std::vector<std::uint64_t> lows = longLows(readWaves(vcd).at("TWCK"));
     ASSERT_EQ(lows.size(), 1U) << testing::PrintToString(lows);
-    EXPECT_GE(lows[0], 250'000'000U);
-    EXPECT_LT(lows[0], 250'010'000U);
+    EXPECT_GE(lows[0], 400'000'000U);
+    EXPECT_LT(lows[0], 400'010'000U);
 }
 
 // The recording's bounds and header: the firmware named, the wires declared, nothing written
