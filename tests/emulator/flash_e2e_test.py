@@ -28,6 +28,9 @@ EMULATE = os.environ.get("ZEL_EMULATE", "build/host/sim/emulator/emulate")
 RTC_IMAGE = os.environ.get("ZEL_RTC_IMAGE", "build/host/sim/rtc-image")
 FLASH_TOOL = os.environ.get("ZEL_FLASH_TOOL", "tools/flash.py")
 FIRMWARE_DIR = os.environ.get("ZEL_FIRMWARE_DIR", "build/at91sam9xe/apps")
+# A polled image: what G starts runs with the ROM at address 0, so its exception vectors are the
+# ROM's and an image that takes interrupts through its own cannot run from there.
+PROBE_BIN = os.environ.get("ZEL_PROBE_BIN", "build/host/tests/emulator/probe.bin")
 
 HEADER_SIZE = 32
 FLASH_SIZE = 512 * 1024
@@ -261,17 +264,18 @@ class FlashAndBootTest(unittest.TestCase):
     def test_the_image_started_from_the_monitor_runs(self):
         # The boot program left the watchdog disabled; the image's own WDT_MR write is ignored
         # as the chip ignores it, and the image runs as after a reset.
-        with open(firmware("clockview.bin"), "rb") as file:
+        with open(PROBE_BIN, "rb") as file:
             write_flash_file(self.flash_file, code=file.read())
         with Board(self.flash_file) as board:
             with serial.Serial(board.port, 115200, timeout=3) as line:
                 line.write(b"T#")
                 self.assertEqual(line.read_until(b">"), b"\n\r>")
                 line.write(b"G200000#")
-                shown = line.read_until(b"clock reader =*=\r\n")
+                shown = line.read_until(b"probe ready\r\n")
             status, report = board.stop()
         self.assertEqual(status, 0, report)
-        self.assertEqual(shown, b"G200000#\r\n=*= Real-time clock reader =*=\r\n")
+        self.assertTrue(shown.startswith(b"G200000#"), shown)
+        self.assertTrue(shown.endswith(b"probe ready\r\n"), shown)
 
     def assert_left_in_monitor(self, messages):
         self.assertIn("GPNVM 3 reads back clear: the board stays in its ROM boot program; run "
