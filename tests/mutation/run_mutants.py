@@ -72,6 +72,7 @@ IMAGES = ("clockview", "clockset")
 SCENARIOS = ":".join([
     "ClockviewTest.*",
     "ClocksetTest.*",
+    "ClocksetPasteTest.*",
     "Answers/ClocksetTest.*",
     "FirmwareStackTest.*",
     "ClockviewI2cFaultTest.*",

@@ -127,21 +127,18 @@ TEST_F(PitTest, ModeRewrittenInAPeriodGivesThePeriodUnderWayTheNewPiv) {
         std::uint64_t countsToEnd;  // from the write to the period's end
     };
     constexpr std::uint32_t kMs = 1152;
-    for (const Case c : {Case{"longer, just after a period end", kMs - 1, 5, 910 * kMs - 1,
-                              910 * kMs - 5},
-                         Case{"shorter, just after a period end", 910 * kMs - 1, 200, kMs - 1,
-                              kMs - 200},
-                         Case{"the same, PITIEN set", kMs - 1, 100, kMs - 1, kMs - 100},
-                         Case{"shorter than the count so far", 10 * kMs - 1, 2 * kMs, kMs - 1,
-                              kMs}}) {
+    for (const Case c :
+         {Case{"longer, just after a period end", kMs - 1, 5, 910 * kMs - 1, 910 * kMs - 5},
+          Case{"shorter, just after a period end", 910 * kMs - 1, 200, kMs - 1, kMs - 200},
+          Case{"the same, PITIEN set", kMs - 1, 100, kMs - 1, kMs - 100},
+          Case{"shorter than the count so far", 10 * kMs - 1, 2 * kMs, kMs - 1, kMs}}) {
         pit.reset();
         mustWrite(pit, Pit::kMr, c.oldPiv | Pit::kMrPiten);
         advanceCounts(std::uint64_t{c.oldPiv} + 1 + c.countsBefore);
         mustWrite(pit, Pit::kMr, c.newPiv | Pit::kMrPiten | Pit::kMrPitien);
         EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 1U) << c.what;
-        EXPECT_EQ(pit.nextEvent(),
-                  std::optional<std::uint64_t>(clock.now() +
-                                               c.countsToEnd * Pit::kMckPerCount * kMck))
+        EXPECT_EQ(pit.nextEvent(), std::optional<std::uint64_t>(
+                                       clock.now() + c.countsToEnd * Pit::kMckPerCount * kMck))
             << c.what;
         advanceCounts(c.countsToEnd - 1);
         EXPECT_EQ(picnt(mustRead(pit, Pit::kPiir)), 1U) << c.what;
