@@ -38,6 +38,16 @@ int cannotRun(const std::string& why) {
     return sim::emu::kExitCannotRun;
 }
 
+// The line that names the program holding the chip's image, once for each time the chip stays
+// busy. On a raw terminal the line of its own begins below what the console wrote, and a line
+// feed alone would not return the cursor.
+void tellChipBusy(const std::string& image, const std::string& holder) {
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    std::fprintf(stderr, "%semulate: the clock chip did not answer: its image %s is held by %s%s",
+                 terminal ? "\r\n" : "", image.c_str(), holder.c_str(), terminal ? "\r\n" : "\n");
+    std::fflush(stderr);
+}
+
 // The clock chip on bus 0, as its image file has it; a missing file is a fresh chip, saved
 // at once so that the file exists. The default image's folder is made; a folder named by the
 // user must exist.
@@ -46,8 +56,9 @@ bool attachChip(const sim::emu::Options& options, sim::emu::ClockChipBus& bus, s
         return true;
     }
     const bool defaultImage = !options.rtcImage;
-    return bus.attach(defaultImage ? sim::defaultImagePath() : *options.rtcImage, defaultImage,
-                      error);
+    const std::string image = defaultImage ? sim::defaultImagePath() : *options.rtcImage;
+    bus.onBusy([image](const std::string& holder) { tellChipBusy(image, holder); });
+    return bus.attach(image, defaultImage, error);
 }
 
 // What the flash holds: the image's bytes (an ELF's segments and its painted stacks, or a raw

@@ -5,11 +5,59 @@
 namespace sim::emu {
 
 bool ClockChipBus::attach(const std::string& path, bool makeFolder, std::string& error) {
-    if (!file_.emplace().open(path, makeFolder, wallClockNs(), error)) {
+    path_ = path;
+    makeFolder_ = makeFolder;
+    file_.reset();
+    bool busy = false;
+    if (open(busy, error)) {
+        busyTold_ = false;
+        return true;
+    }
+    if (!busy) {
+        path_.clear();
+        return false;
+    }
+    tellBusy(error);
+    error.clear();
+    return true;
+}
+
+bool ClockChipBus::open(bool& busy, std::string& error) {
+    busy = false;
+    if (file_) {
+        return true;
+    }
+    if (!file_.emplace().open(path_, makeFolder_, wallClockNs(), error, kBusyImageWaitMs, &busy)) {
         file_.reset();
         return false;
     }
     return true;
+}
+
+bool ClockChipBus::takeImage() {
+    std::string error;
+    bool busy = false;
+    bool reread = false;
+    if (open(busy, error) && file_->begin(wallClockNs(), reread, error, kBusyImageWaitMs, &busy)) {
+        busyTold_ = false;
+        return true;
+    }
+    if (busy) {
+        tellBusy(error);
+    } else {
+        saveError_ = error;
+    }
+    return false;
+}
+
+void ClockChipBus::tellBusy(const std::string& holder) {
+    if (busyTold_) {
+        return;
+    }
+    busyTold_ = true;
+    if (busyNotice_) {
+        busyNotice_(holder);
+    }
 }
 
 void ClockChipBus::advanceTo(std::uint64_t nanoseconds) {
@@ -22,13 +70,12 @@ void ClockChipBus::advanceTo(std::uint64_t nanoseconds) {
 }
 
 bool ClockChipBus::start(std::uint8_t address, bool read) {
-    selected_ = file_ && address == Pcf8563::kAddress && saveError_.empty();
+    selected_ = hasChip() && address == Pcf8563::kAddress && saveError_.empty();
     if (!selected_) {
         return false;
     }
     if (!inTransfer_) {
-        bool reread = false;
-        if (!file_->begin(wallClockNs(), reread, saveError_)) {
+        if (!takeImage()) {
             selected_ = false;
             return false;
         }

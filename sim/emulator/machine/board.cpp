@@ -195,6 +195,12 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
         board.stopEngine();
         return;
     }
+    if (board.debugStops_.stepDone()) {
+        // A pending IRQ waits for the next resume, so that a step is one instruction or one
+        // exception entry, never both.
+        board.stopEngine();
+        return;
+    }
     if (board.clock_.now() >= board.nextModelEvent_) {
         board.refreshModels();
     }
@@ -210,6 +216,7 @@ void Board::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* user)
             board.stopEngine();
             return;
         }
+        board.debugStops_.ranInstruction();
         const bool replaying = board.watchRewind_.startReplayIfAt(address);
         if (board.debugger_->hasWatches()) {
             board.watchRewind_.before(board);
@@ -526,7 +533,6 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
     const bool thumb = (readRegister(UC_ARM_REG_CPSR) & kThumbBit) != 0;
     engineStopAsked_ = false;
     Slice slice;
-    slice.instructionsBefore = instructions_;
     // While GPNVM 3 is clear the ROM's boot program runs instead of the processor.
     slice.monitor = monitorRunning_;
     // Code that the monitor called ends where its link register points, in the ROM.
@@ -539,9 +545,9 @@ Board::Slice Board::runSlice(const RunLimits& limits) {
         slice.slept = true;
         sleepUntilInterrupt();
     } else {
-        slice.error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), until, 0,
-                                   debugStops_.stepping() ? 1 : 0);
+        slice.error = uc_emu_start(uc_, pc | (thumb ? 1U : 0U), until, 0, 0);
     }
+    slice.stepRan = debugStops_.stepRan();
     slice.stepped = debugStops_.takeStep();
     if (!slice.monitor && monitorCalled_ && !stopped_ && slice.error == UC_ERR_OK &&
         readRegister(UC_ARM_REG_PC) == until) {
@@ -566,8 +572,8 @@ void Board::settleAfterSlice() {
 }
 
 void Board::noteWhyTheSliceEnded(const Slice& slice) {
-    if (!stopped_ && slice.error == UC_ERR_OK && !engineStopAsked_ && !slice.stepped &&
-        !slice.monitor && !slice.returnedToMonitor && !slice.slept) {
+    if (!stopped_ && slice.error == UC_ERR_OK && !engineStopAsked_ && !slice.monitor &&
+        !slice.returnedToMonitor && !slice.slept) {
         // The engine halts the core by itself only to wait for an interrupt.
         const std::uint32_t at = readRegister(UC_ARM_REG_PC);
         if (waitsForInterrupt(at)) {
@@ -677,15 +683,17 @@ RunResult Board::run(const RunLimits& limits) {
     for (;;) {
         const Slice slice = runSlice(limits);
         settleAfterSlice();
-        if (interruptBefore_ && !stopped_) {
+        const bool tookInterrupt = interruptBefore_ && !stopped_;
+        if (tookInterrupt) {
             takeInterrupt(*interruptBefore_);
         }
         interruptBefore_.reset();
         // The ROM's boot program is no code of the processor's: a step while it runs ends
-        // with its slice, and the debugger is answered then.
-        if (slice.stepped && !slice.monitor && instructions_ == slice.instructionsBefore &&
-            !stopped_ && !debugStops_.hasStop() && !resetPending_ && !endOfRun(limits)) {
-            // Stopped at a check point before the instruction ran: step again.
+        // with its slice, and the debugger is answered then. An IRQ taken before the step's
+        // instruction ends the step at the vector, as a core's halting debug reports it.
+        if (slice.stepped && !slice.stepRan && !slice.monitor && !tookInterrupt && !stopped_ &&
+            !debugStops_.hasStop() && !resetPending_ && !endOfRun(limits)) {
+            // Stopped at a check point (or asleep) before the instruction ran: step again.
             debugStops_.stepAgain();
             continue;
         }

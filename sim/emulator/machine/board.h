@@ -201,7 +201,7 @@ private:
         bool monitor = false;            // the ROM's boot program ran, not the processor
         bool returnedToMonitor = false;  // code that G called returned
         bool slept = false;              // the core slept in wait for interrupt
-        std::uint64_t instructionsBefore = 0;
+        bool stepRan = false;            // the step's instruction ran
     };
     Slice runSlice(const RunLimits& limits);
     // Undoes the flash stores, drops stale decoded code, rewinds a watched instruction.

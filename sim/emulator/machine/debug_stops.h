@@ -39,14 +39,23 @@ public:
     void stepFrom(std::uint32_t pc) {
         resumeAt_ = pc;
         stepping_ = true;
+        stepRan_ = false;
     }
+    // The instruction that a step runs has begun (or is replayed after a watch's rewind).
+    void ranInstruction() { stepRan_ = stepping_; }
+    // Before an instruction: the step has run its one, so the board halts before this one.
+    bool stepDone() const { return stepping_ && stepRan_; }
+    bool stepRan() const { return stepRan_; }
+    bool stepping() const { return stepping_; }
     // The step stopped at a check point before its instruction ran.
     void stepAgain() { stepping_ = true; }
-    bool stepping() const { return stepping_; }
     bool takeStep() { return std::exchange(stepping_, false); }
 
 private:
+    // The board counts a step's instruction itself rather than leaving it to the engine's own
+    // limit, which a stop from the code hook can leave unheeded on the next start.
     bool stepping_ = false;
+    bool stepRan_ = false;
     std::optional<std::uint32_t> resumeAt_;    // the breakpoint there is passed once on resuming
     std::optional<std::string> stop_;          // the stop reply's extra of a breakpoint or watch
     std::optional<std::string> pendingWatch_;  // a watchpoint hit by the instruction that runs

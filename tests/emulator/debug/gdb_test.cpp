@@ -539,4 +539,187 @@ TEST(GdbTest, StepiInTheBootProgramLargeTransfersAndATermWhileHalted) {
     EXPECT_THAT(emulator.report(), testing::HasSubstr("\"ending\": \"interrupted\""));
 }
 
+namespace step {
+
+// Where a step should leave the board: a symbol of the probe (or an absolute address when it
+// is empty) plus an offset, and how many instructions the board counted for it.
+struct Landing {
+    const char* symbol;
+    std::uint32_t offset;
+    std::uint64_t instructions;
+};
+
+enum class Halt { Breakpoint, Watchpoint, Interrupt };
+
+struct Case {
+    const char* name;
+    const char* input;  // the probe's console script
+    Halt halt;
+    Landing stop;  // where the halt leaves the board (the breakpoint or watch site)
+    std::vector<Landing> steps;
+};
+
+constexpr std::uint32_t kIrqVector = 0x18;
+
+}  // namespace step
+
+// The pc of the halted board through the raw protocol.
+std::uint32_t rawPc(RawClient& gdb) {
+    const std::optional<std::vector<std::uint8_t>> bytes = sim::emu::gdb::fromHex(gdb.ask("p0f"));
+    if (!bytes || bytes->size() != 4) return 0xFFFFFFFF;
+    return static_cast<std::uint32_t>((*bytes)[0]) | static_cast<std::uint32_t>((*bytes)[1]) << 8 |
+           static_cast<std::uint32_t>((*bytes)[2]) << 16 |
+           static_cast<std::uint32_t>((*bytes)[3]) << 24;
+}
+
+std::uint64_t rawInstructions(RawClient& gdb) {
+    const std::string time = monitorTime(gdb);
+    const std::size_t comma = time.find(", ");
+    return comma == std::string::npos ? 0 : std::stoull(time.substr(comma + 2));
+}
+
+// Each step runs one instruction, or takes the IRQ and halts at its vector, whatever halted the
+// board before it; the instruction that a watchpoint rewound is replayed uncounted. The board
+// is halted twice the same way, so that the second halt comes after a step and a resume.
+TEST(GdbProtocolTest, EachStepRunsOneInstructionWhateverHaltedTheBoard) {
+    using step::Halt;
+    using step::kIrqVector;
+    const std::vector<step::Case> cases = {
+        {"ARM, after a breakpoint in a loop",
+         "",
+         Halt::Breakpoint,
+         {"paint", 0x0c, 0},
+         {{"paint", 0x10, 1}, {"paint", 0x14, 1}, {"paint", 0x0c, 1}, {"paint", 0x10, 1}}},
+        {"ARM, after a watchpoint's rewind",
+         "",
+         Halt::Watchpoint,
+         {"reset_handler", 0x2c, 0},
+         {{"reset_handler", 0x30, 0}, {"reset_handler", 0x28, 1}, {"reset_handler", 0x2c, 1}}},
+        {"Thumb, after Ctrl-C in the console's poll loop",
+         "",
+         Halt::Interrupt,
+         {"get_char", 0x18, 0},
+         {{"get_char", 0x1a, 1},
+          {"get_char", 0x1c, 1},
+          {"get_char", 0x1e, 1},
+          {"get_char", 0x20, 1},
+          {"get_char", 0x18, 1}}},
+        {"ARM, the store that raises the IRQ, then its entry",
+         "A",
+         Halt::Breakpoint,
+         {"irq_enable_arm", 0x08, 0},
+         {{"after_enable_arm", 0, 1},
+          {"", kIrqVector, 0},
+          {"probe_irq_pit", 0, 1},
+          {"probe_irq_pit", 4, 1}}},
+        {"Thumb, the store that raises the IRQ, then its entry",
+         "T",
+         Halt::Breakpoint,
+         {"irq_enable_thumb", 0, 0},
+         {{"irq_enable_thumb", 2, 1},
+          {"irq_enable_thumb", 4, 1},
+          {"after_enable_thumb", 0, 1},
+          {"", kIrqVector, 0},
+          {"probe_irq_pit", 0, 1}}},
+    };
+    std::string error;
+    const std::string probe = emutest::probeImage("probe");
+    const std::optional<sim::emu::ElfImage> image = sim::emu::ElfImage::load(probe, error);
+    ASSERT_TRUE(image) << error;
+    const auto address = [&](const step::Landing& landing) {
+        if (*landing.symbol == '\0') return landing.offset;
+        const std::optional<sim::emu::ElfSymbol> symbol = image->symbol(landing.symbol);
+        EXPECT_TRUE(symbol) << landing.symbol;
+        return symbol ? (symbol->value & ~1U) + landing.offset : 0;
+    };
+    for (const step::Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch scratch;
+        const std::uint16_t port = freePort();
+        Emulator emulator(scratch, {probe, "--no-rtc", "--gdb", std::to_string(port), "--input",
+                                    scratch.write("input", c.input), "--seconds", "60"});
+        ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+        RawClient gdb(port);
+        ASSERT_TRUE(gdb.connected());
+        ASSERT_EQ(gdb.receive(), "T05");
+        // A first step from the reset vector, as a debugger may take before it resumes.
+        EXPECT_EQ(gdb.ask("s"), "T05");
+        char point[32];
+        const std::uint32_t site = address(c.stop);
+        if (c.halt == Halt::Breakpoint) {
+            std::snprintf(point, sizeof point, "Z0,%x,4", static_cast<unsigned>(site));
+            ASSERT_EQ(gdb.ask(point), "OK");
+        } else if (c.halt == Halt::Watchpoint) {
+            std::snprintf(point, sizeof point, "Z2,%x,4",
+                          static_cast<unsigned>(address({"zel_stack_main", 0, 0})));
+            ASSERT_EQ(gdb.ask(point), "OK");
+        }
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("halt " + std::to_string(round + 1));
+            if (c.halt == Halt::Interrupt) {
+                gdb.sendBytes(sim::emu::gdb::framePacket("c"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
+                ASSERT_EQ(gdb.receive(), "T02");
+                // Halted anywhere in the poll loop: stepped round to its first instruction.
+                for (int i = 0; i < 5 && rawPc(gdb) != site; ++i) ASSERT_EQ(gdb.ask("s"), "T05");
+            } else {
+                const std::string reply = gdb.ask("c");
+                EXPECT_TRUE(reply.starts_with(c.halt == Halt::Watchpoint ? "T05watch:" : "T05"))
+                    << reply;
+            }
+            ASSERT_EQ(rawPc(gdb), site);
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                SCOPED_TRACE("step " + std::to_string(i + 1));
+                const std::uint64_t before = rawInstructions(gdb);
+                ASSERT_EQ(gdb.ask(i % 2 == 0 ? "s" : "vCont;s:1"), "T05");
+                EXPECT_EQ(rawPc(gdb), address(c.steps[i])) << std::hex << rawPc(gdb);
+                EXPECT_EQ(rawInstructions(gdb) - before, c.steps[i].instructions);
+            }
+            if (c.halt == Halt::Watchpoint || c.input[0] != '\0') break;
+        }
+        EXPECT_EQ(gdb.ask("k"), "");
+        // Killed part-way through the start-up, the stacks' paint may be unfinished: the exit
+        // status may tell of it, the report of the kill.
+        EXPECT_GE(emulator.wait(), 0) << emulator.err();
+        EXPECT_THAT(emulator.report(),
+                    testing::HasSubstr("\"detail\": \"killed by the debugger\""));
+    }
+}
+
+// gdb's stepi from a breakpoint it came back to: one instruction, as the first time.
+TEST(GdbTest, StepiAfterABreakpointHitAgainRunsOneInstruction) {
+    const std::string probe = emutest::probeImage("probe");
+    std::string error;
+    const std::optional<sim::emu::ElfImage> image = sim::emu::ElfImage::load(probe, error);
+    ASSERT_TRUE(image) << error;
+    const std::optional<sim::emu::ElfSymbol> paint = image->symbol("paint");
+    ASSERT_TRUE(paint);
+    const std::uint32_t store = paint->value + 0x0c;  // the store of the paint loop, ARM
+    const Scratch scratch;
+    const std::uint16_t port = freePort();
+    Emulator emulator(scratch,
+                      {probe, "--no-rtc", "--gdb", std::to_string(port), "--seconds", "60"});
+    ASSERT_TRUE(emulator.waitUntilListening()) << emulator.err();
+    char breakAt[32];
+    std::snprintf(breakAt, sizeof breakAt, "break *0x%x", static_cast<unsigned>(store));
+    const emutest::EmulatorRun gdb =
+        runGdb(probe, port,
+               // Stepped by the board, not with breakpoints of gdb's own.
+               {"set osabi none", breakAt, "continue", "stepi", "print/x $pc", "continue",
+                "monitor time", "stepi", "print/x $pc", "monitor time", "kill"});
+    SCOPED_TRACE(gdb.out + gdb.err);
+    const std::vector<std::string> times = monitorTimes(gdb.err);
+    ASSERT_EQ(times.size(), 2U);
+    const auto instructions = [](const std::string& time) {
+        return std::stoull(time.substr(time.find(' ') + 1));
+    };
+    EXPECT_EQ(instructions(times[1]), instructions(times[0]) + 1);
+    char pc[48];
+    std::snprintf(pc, sizeof pc, "\\$1 = 0x%x\n[^$]*\\$2 = 0x%x\n",
+                  static_cast<unsigned>(store + 4), static_cast<unsigned>(store + 4));
+    EXPECT_THAT(gdb.out, testing::ContainsRegex(pc));
+    EXPECT_GE(emulator.wait(), 0) << emulator.err();
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The emulator on files that try to make it run out of memory or wait for ever, a run too
 // short for the firmware to paint its stacks, and a chip image that another program changes
-// while the firmware runs.
+// or holds while the firmware runs.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,5 +252,136 @@ TEST(SharedChipImageTest, ARunningFirmwareReadsATimeAnotherProgramSaved) {
     EXPECT_NE(after, std::string::npos) << run.out;
     EXPECT_LT(before, after);
 }
+
+// A program that takes the chip image's lock and stops while it holds it (Ctrl-Z in a
+// debugger); killed, and so the lock let go, when it is destroyed.
+class StoppedHolder {
+public:
+    explicit StoppedHolder(const std::string& image) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            sim::ImageLock lock;
+            std::string error;
+            if (!lock.open(image, error) || !lock.acquire(error)) _exit(1);
+            raise(SIGSTOP);
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+        EXPECT_TRUE(WIFSTOPPED(status)) << status;
+    }
+    ~StoppedHolder() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    StoppedHolder(const StoppedHolder&) = delete;
+    StoppedHolder& operator=(const StoppedHolder&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What the console showed, pass by pass with repeats merged: C for the chip's date, U for the
+// uptime's.
+std::string passKinds(const std::string& console) {
+    std::string kinds;
+    std::size_t at = console.find('\r');
+    while (at != std::string::npos) {
+        const std::size_t next = console.find('\r', at + 1);
+        const std::string pass =
+            console.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        char kind = 0;
+        if (pass.rfind("Tue, 29 Feb 2000 12:3", 0) == 0) kind = 'C';
+        if (pass.rfind("Thu, 01 Jan 1970 00:00:0", 0) == 0) kind = 'U';
+        if (kind != 0 && (kinds.empty() || kinds.back() != kind)) kinds += kind;
+        at = next;
+    }
+    return kinds;
+}
+
+// The lines of a text that contain part.
+std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (const std::string line = text.substr(begin, end - begin);
+            line.find(part) != std::string::npos) {
+            lines.push_back(line);
+        }
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// An image that another program holds is a chip that another bus master keeps busy: it does
+// not answer, the firmware carries on with its uptime and reads the chip again once it is
+// free; one line names the holder for each time the chip stays busy. A chip that did not
+// answer at power-on is not used until the next start.
+struct Spell {
+    int fromMs, toMs;  // host time from the run's start; from 0: held before the board starts
+};
+struct BusySpells {
+    const char* name;
+    std::vector<Spell> spells;
+    const char* passes;  // passKinds of the console
+};
+
+void PrintTo(const BusySpells& spells, std::ostream* out) { *out << spells.name; }
+
+class HeldChipImageTest : public ::testing::TestWithParam<BusySpells> {};
+
+TEST_P(HeldChipImageTest, TheChipDoesNotAnswerWhileAnotherProgramHoldsItsImage) {
+    using std::chrono::milliseconds;
+    const BusySpells& held = GetParam();
+    const std::string clockview = emutest::firmwareImage("clockview");
+    ASSERT_TRUE(std::filesystem::exists(clockview)) << clockview << ": build at91sam9xe first";
+    const Scratch scratch;
+    const std::string image = scratch.path("rtc.img");
+    ASSERT_TRUE(
+        emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 50, 2})));
+    const std::string before = emutest::readFile(image);
+
+    std::vector<pid_t> holders;
+    std::optional<StoppedHolder> holder;
+    const auto started = std::chrono::steady_clock::now();
+    if (held.spells.front().fromMs == 0) {
+        holder.emplace(image);
+        holders.push_back(holder->pid());
+    }
+    std::thread other([&] {
+        for (const Spell& spell : held.spells) {
+            if (spell.fromMs > 0) {
+                std::this_thread::sleep_until(started + milliseconds(spell.fromMs));
+                holder.emplace(image);
+                holders.push_back(holder->pid());
+            }
+            std::this_thread::sleep_until(started + milliseconds(spell.toMs));
+            holder.reset();
+        }
+    });
+    const EmulatorRun run =
+        runEmulator({clockview, "--rtc", image, "--realtime", "--seconds", "4.5"});
+    other.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(passKinds(run.out), held.passes) << run.out;
+    std::vector<std::string> told;
+    for (const pid_t pid : holders) {
+        told.push_back("emulate: the clock chip did not answer: its image " + image +
+                       " is held by process " + std::to_string(pid));
+    }
+    EXPECT_EQ(linesWith(run.err, "did not answer"), told) << run.err;
+    EXPECT_EQ(emutest::readFile(image), before) << "clockview only reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spells, HeldChipImageTest,
+    ::testing::Values(BusySpells{"AtPowerOn", {{0, 1200}}, "U"},
+                      BusySpells{"AfterStart", {{1000, 2500}}, "CUC"},
+                      BusySpells{"TwiceAfterStart", {{800, 1800}, {2600, 3600}}, "CUCUC"}),
+    [](const ::testing::TestParamInfo<BusySpells>& info) { return std::string(info.param.name); });
 
 }  // namespace

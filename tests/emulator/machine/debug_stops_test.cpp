@@ -64,6 +64,22 @@ TEST(DebugStopsTest, StepIsTakenOnceAndCanBeAskedAgain) {
     EXPECT_FALSE(stops.stopBefore(0x400, true)) << "stepping from a breakpoint executes it";
 }
 
+TEST(DebugStopsTest, AStepIsDoneOnceItsOneInstructionHasRun) {
+    DebugStops stops;
+    stops.ranInstruction();
+    EXPECT_FALSE(stops.stepDone()) << "running on, nothing is a step";
+    stops.stepFrom(0x500);
+    EXPECT_FALSE(stops.stepDone()) << "before the step's instruction";
+    stops.stepAgain();  // halted at a check point before it
+    EXPECT_FALSE(stops.stepDone());
+    stops.ranInstruction();
+    EXPECT_TRUE(stops.stepDone()) << "the next instruction halts the board";
+    EXPECT_TRUE(stops.takeStep());
+    EXPECT_FALSE(stops.stepDone()) << "resumed, the board runs on";
+    stops.stepFrom(0x504);
+    EXPECT_FALSE(stops.stepRan()) << "a new step has run nothing yet";
+}
+
 // Registers in an array; the order of writes kept.
 class FakeTarget final : public gdb::Target {
 public:
