@@ -121,6 +121,7 @@ void Dbgu::receiveAtLineRate(std::uint64_t mck) {
         }
         rhr_ = input_.takeByte();
         rxReady_ = true;
+        completedAt_ = clock_.timeOfMckCycle(nextArrivalMck_);
         drawCharacter(*drxd_, nextArrivalMck_ - character, rhr_);
         lastTakenAt_ = std::max(lastTakenAt_, clock_.timeOfMckCycle(nextArrivalMck_));
         lineBusy_ = false;
@@ -316,6 +317,9 @@ Reply Dbgu::receive() {
     }
     rxReady_ = false;
     ++received_;
+    if (pace_ == InputPace::LineRate) {
+        longestWait_ = std::max(longestWait_, clock_.now() - completedAt_);
+    }
     if (pace_ == InputPace::Typist) {
         nextArrivalMck_ = clock_.mckCycles() + characterCycles();
     }

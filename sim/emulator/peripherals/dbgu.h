@@ -108,6 +108,9 @@ public:
     std::uint64_t received() const { return received_; }
     std::uint64_t lost() const { return lost_; }
     std::uint64_t sent() const { return sent_; }
+    // At the line rate: the longest time, in virtual ticks, from a character's completion in
+    // RHR to the firmware's read of it.
+    std::uint64_t longestReadWait() const { return longestWait_; }
 
     // The DBGU's share of the system controller's interrupt: high while SR & IMR is not 0.
     InterruptLine interrupt;
@@ -157,6 +160,8 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t lost_ = 0;
     std::uint64_t sent_ = 0;
+    std::uint64_t completedAt_ = 0;  // when the character in RHR completed, at the line rate
+    std::uint64_t longestWait_ = 0;
     // A received byte that a reset of the receiver dropped unread: it waits for the next one.
     std::optional<std::uint8_t> unread_;
     WireDrive* dtxd_ = &unrecordedWire();

@@ -91,19 +91,21 @@ std::string jsonReport(const Board& board, const RunResult& result, double hostS
           {"pio_shortest_low_ns", board.wires().shortestLowNs()},
           {"pio_shortest_high_ns", board.wires().shortestHighNs()}}},
         // Bytes the firmware read from DBGU_RHR, that completed and were never read, that it
-        // wrote to DBGU_THR.
+        // wrote to DBGU_THR; at the line rate, the longest a completed byte waited for its read.
         {"console",
          {{"received", board.dbgu().received()},
           {"lost", board.dbgu().lost()},
-          {"sent", board.dbgu().sent()}}},
+          {"sent", board.dbgu().sent()},
+          {"longest_read_wait_us",
+           static_cast<double>(VirtualClock::toNanoseconds(board.dbgu().longestReadWait())) /
+               1000.0}}},
         // Time in wait for interrupt; polling that virtual time jumps across is awake.
         {"cpu",
          {{"asleep_s", asleepSeconds},
-          {"awake_fraction",
-           board.virtualTime() == 0
-               ? 1.0
-               : 1.0 - static_cast<double>(board.asleepTime()) /
-                           static_cast<double>(board.virtualTime())}}},
+          {"awake_fraction", board.virtualTime() == 0
+                                 ? 1.0
+                                 : 1.0 - static_cast<double>(board.asleepTime()) /
+                                             static_cast<double>(board.virtualTime())}}},
     };
     return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

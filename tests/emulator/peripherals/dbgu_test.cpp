@@ -165,7 +165,8 @@ protected:
 TEST_F(DbguLineRateTest, EachByteCompletesOneCharacterTimeAfterThePreviousFromRxen) {
     advanceMck(clock, 5 * kCharacterCycles);
     configure();
-    EXPECT_EQ(dbgu->nextEvent(), std::optional<std::uint64_t>(clock.now() + kCharacterCycles * kMck))
+    EXPECT_EQ(dbgu->nextEvent(),
+              std::optional<std::uint64_t>(clock.now() + kCharacterCycles * kMck))
         << "nothing came while the receiver was off";
     advanceMck(clock, kCharacterCycles - 1);
     EXPECT_EQ(status() & Dbgu::kSrRxrdy, 0U);
@@ -179,6 +180,24 @@ TEST_F(DbguLineRateTest, EachByteCompletesOneCharacterTimeAfterThePreviousFromRx
     EXPECT_EQ(received(), std::uint32_t{'2'});
     EXPECT_EQ(dbgu->lost(), 0U);
     EXPECT_EQ(dbgu->received(), 2U);
+}
+
+// The longest a completed byte waited in RHR for its read: the console's worst latency.
+TEST_F(DbguLineRateTest, TheLongestWaitFromCompletionToReadIsKept) {
+    configure();
+    const struct {
+        std::uint64_t lateBy;  // MCK cycles after the byte completed
+        std::uint64_t longest;
+    } reads[] = {{0, 0}, {kCharacterCycles / 4, kCharacterCycles / 4}, {3, kCharacterCycles / 4}};
+    std::uint64_t completed = kCharacterCycles;
+    for (const auto& read : reads) {
+        advanceMck(clock, completed + read.lateBy - clock.mckCycles());
+        EXPECT_EQ(status() & Dbgu::kSrRxrdy, Dbgu::kSrRxrdy);
+        received();
+        EXPECT_EQ(dbgu->longestReadWait(), read.longest * kMck) << "late by " << read.lateBy;
+        completed += kCharacterCycles;
+    }
+    EXPECT_EQ(dbgu->lost(), 0U);
 }
 
 TEST_F(DbguLineRateTest, ByteCompletingOverAnUnreadOneSetsOvreAndReplacesIt) {
