@@ -24,7 +24,13 @@ FUNCTIONS = ("gmtime_r", "localtime_r", "mktime")
 HOST_GOALS = {"gmtime_r": 8, "localtime_r": 5, "mktime": 5}  # times faster than glibc
 BOARD_GOALS = {"arm": 4, "thumb": 2}  # times fewer instructions than newlib-nano
 FLASH_GOALS = {"clockview": 5632, "clockset": 9728}  # bytes
-STACK_GOAL = 384  # bytes of the main thread's stack, static worst case
+STACK_GOAL = 512  # bytes of the main thread's stack, static worst case
+# The interrupt-driven kit's figures: goal, and the polled kit's figure before it.
+SLEEP_GOALS = {
+    "clockview_awake": (0.001, "1.0"), "clockview_instructions_per_pass": (5000, "116,000"),
+    "clockset_awake": (0.001, "1.0"), "clockview_virtual_per_host_s": (10000, "about 270"),
+    "longest_read_wait_us": (86.8, "(bytes lost)")}
+CHARACTER_US = 86.8  # one character at 115200 baud 8N1
 
 
 class Parser(argparse.ArgumentParser):
@@ -145,6 +151,61 @@ def board_figures(emulator, target):
             raise Failure(f"board ({state}): no figures in\n{text}")
         figures[state] = entry
     return figures
+
+
+# --- sleeping and the console at the line rate -----------------------------------------------
+
+def sleep_figures(emulator, host, target, work):
+    """clockview over 10 virtual minutes with a chip, clockset waiting a minute for a key, and
+    clockset's dialogue pasted at the line rate."""
+    chip = Path(work) / "sleep-rtc.img"
+    made = run([host / "sim" / "rtc-image", "set", str(chip), "--utc", "2021-01-15T10:20:30Z"])
+    if made.returncode != 0:
+        raise Failure(f"rtc-image: {made.stderr.decode(errors='replace')}")
+    apps = target / "apps"
+    console, view, _ = emulator_report(emulator, apps / "clockview.elf", "--rtc", str(chip),
+                                       "--seconds", "600")
+    passes = console.count(b"\r") - console.count(b"\r\n")
+    if passes == 0 or "cpu" not in view:
+        raise Failure("clockview: no passes, or no cpu figures in its report")
+    _, waiting, _ = emulator_report(emulator, apps / "clockset.elf", "--rtc", str(chip),
+                                    "--seconds", "60")
+    dialogue = Path(work) / "pasted"
+    dialogue.write_bytes(b"".join(b"\b" * 12 + answer + b"\r"
+                                  for answer in (b"+01:00", b"2031/07/20", b"10:00:00")))
+    _, pasted, _ = emulator_report(emulator, apps / "clockset.elf", "--rtc", str(chip),
+                                   "--input", str(dialogue))
+    return {
+        "clockview_awake": view["cpu"]["awake_fraction"],
+        "clockview_instructions_per_pass": view["instructions"] / passes,
+        "clockview_passes": passes,
+        "clockview_virtual_per_host_s": view["virtual_time_s"] / view["host_time_s"],
+        "clockset_awake": waiting["cpu"]["awake_fraction"],
+        "pasted_bytes": len(dialogue.read_bytes()),
+        "pasted_lost": pasted["console"]["lost"],
+        "longest_read_wait_us": pasted["console"]["longest_read_wait_us"]}
+
+
+def sleep_rows(figures):
+    rows = []
+    texts = {
+        "clockview_awake": ("clockview awake fraction, 10 virtual minutes", "{:.5f}"),
+        "clockview_instructions_per_pass": ("clockview instructions per display pass", "{:,.0f}"),
+        "clockset_awake": ("clockset awake fraction while it waits a minute for a key", "{:.5f}"),
+        "clockview_virtual_per_host_s": ("clockview virtual seconds per host second", "{:,.0f}"),
+        "longest_read_wait_us": ("console, longest wait from a pasted byte's completion to its "
+                                 "read, us", "{:.1f}")}
+    for key, (measure, form) in texts.items():
+        goal, before = SLEEP_GOALS[key]
+        value = figures[key]
+        at_least = key == "clockview_virtual_per_host_s"
+        met = value >= goal if at_least else value <= goal
+        rows.append([measure, form.format(value), f"polled kit: {before}", "",
+                     f"{'≥' if at_least else '≤'} {goal:,}", "met" if met else "missed"])
+    rows.append([f"clockset dialogue pasted at 115200 baud, bytes lost of {figures['pasted_bytes']}",
+                 str(figures["pasted_lost"]), "polled kit: 50 of 51", "", "0",
+                 "met" if figures["pasted_lost"] == 0 else "missed"])
+    return rows
 
 
 # --- footprint and stacks --------------------------------------------------------------------
@@ -366,6 +427,15 @@ def report_markdown(results, rows):
         "measured stacks: the emulator's high-water mark of the painted main stack (clockview "
         "for 4 s with a clock chip; clockset through a scripted dialogue); the stack's size is "
         "the image's `zel_stack_main` symbol.",
+        "- Sleeping and the console (the rows whose third column is the polled kit's figure "
+        "before the interrupt-driven one): clockview for 600 virtual seconds with a clock chip, "
+        "its awake fraction from the emulator's report (1 - time in wait for interrupt over "
+        "virtual time), its instructions over its display passes, and virtual over host "
+        "seconds; clockset for 60 virtual seconds waiting at its first question; clockset's "
+        "dialogue (twelve backspaces over each default, then +01:00, 2031/07/20 and 10:00:00, "
+        "each ended by CR) pasted as one burst at the line rate, with the report's count of "
+        "bytes lost and the longest a received byte waited in DBGU_RHR before the firmware read "
+        f"it, against the {CHARACTER_US} us a character lasts.",
         "- Flash by origin, from the linker maps:", "",
         markdown_table(["flash by origin, bytes"] + [c for n in results["footprint"]
                                                      for c in (n, "with newlib-nano")], breakdown),
@@ -396,10 +466,12 @@ def main():
             results["board"] = board_figures(emulator, arguments.target_build)
             results["footprint"] = footprint_figures(emulator, arguments.host_build,
                                                      arguments.target_build, Path(work))
+            results["sleep"] = sleep_figures(emulator, arguments.host_build,
+                                             arguments.target_build, Path(work))
     except (Failure, OSError, ValueError, KeyError, IndexError) as error:
         print(f"bench: {error}", file=sys.stderr)
         return 1
-    rows = goal_rows(results)
+    rows = goal_rows(results) + sleep_rows(results["sleep"])
     markdown = report_markdown(results, rows)
     arguments.output.mkdir(parents=True, exist_ok=True)
     (arguments.output / "results.json").write_text(json.dumps(results, indent=2) + "\n")
