@@ -74,6 +74,21 @@ void expectOneSecondPerTwoPasses(const std::vector<std::string>& texts) {
     }
 }
 
+// Between interrupts the core sleeps: an image that waits (clockset for a key, clockview between
+// its passes) is awake for a small part of the run, not all of it, as a polling one would be.
+TEST(FirmwareSleepTest, AWaitingImageSleepsTheCoreBetweenInterrupts) {
+    REQUIRE_IMAGE(clockview());
+    REQUIRE_IMAGE(clockset());
+    for (const std::string& image : {clockview(), clockset()}) {
+        const EmulatorRun run = runEmulator({image, "--seconds", "10"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_TRUE(run.report.is_object()) << run.err;
+        const double awake = run.report["cpu"]["awake_fraction"];
+        EXPECT_LT(awake, 0.01) << image;
+        EXPECT_GT(run.report["cpu"]["asleep_s"], 9.9) << image;
+    }
+}
+
 TEST(ClockviewTest, ShowsTheBannerAndThenThePresetChipAdvancing) {
     REQUIRE_IMAGE(clockview());
     const Scratch scratch;

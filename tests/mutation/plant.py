@@ -81,6 +81,13 @@ class Definition:
         return "::".join(self.name)
 
 
+class ExactText:
+    """A file whose edits are all exact texts, which is not read as C++."""
+
+    def __init__(self, file, text):
+        self.file, self.text = file, text
+
+
 class Source:
     def __init__(self, file, text):
         self.file, self.text = file, text
@@ -422,13 +429,17 @@ def edit_spans(source, edit, default_in):
 
 def plant(file, text, mutant):
     """The text with the mutant's edits made, each located in the unchanged text."""
-    source = Source(file, text)
     edits = mutant.get("edits")
     if edits is None:
         edits = [{k: v for k, v in mutant.items() if k not in ("fault", "variation", "file")}]
         default_in = None
     else:
         default_in = mutant.get("in")
+    # Exact texts need no reading of the source: so they reach the assembler's files too.
+    if all("exact" in edit for edit in edits):
+        source = ExactText(file, text)
+    else:
+        source = Source(file, text)
     spans = []
     for edit in edits:
         spans += edit_spans(source, edit, default_in)

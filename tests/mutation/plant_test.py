@@ -198,6 +198,13 @@ class Refusals(unittest.TestCase):
                 with self.assertRaisesRegex(plant.PlantError, message):
                     planted(edit)
 
+    def test_exact_text_reaches_a_file_that_is_not_cpp(self):
+        assembly = ".macro entry name\n\\name:\n    subs pc, lr, #4\n.endm\n"
+        after = plant.plant("entries.S", assembly, {"exact": "#4", "with": "#0"})
+        self.assertEqual(assembly.replace("#4", "#0"), after)
+        with self.assertRaises(plant.PlantError):
+            plant.plant("entries.S", assembly, {"replace": "subs", "with": "sub"})
+
     def test_overlapping_edits(self):
         with self.assertRaisesRegex(plant.PlantError, r"two edits overlap at line 16"):
             planted({"replace": "PIO_SODR, kPins", "with": "x"},

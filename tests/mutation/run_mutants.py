@@ -23,8 +23,10 @@ may be tidied without moving the fault:
    "edits": [{"delete": "setPins(PIO_CODR, PIN_TWI_TWD)"},
              {"delete": "setPins(PIO_SODR, PIN_TWI_TWD)"}]}
 
-- "file": the file of platform/at91sam9xe; "fault": what goes wrong, or "variation": what is
-  done otherwise and allowed, as the listing shows it.
+- "file": the file of platform/at91sam9xe, or a header of platform/ that it includes by that
+  path ("ring/byte_ring.h"; the mutant's copy goes beside the board's files, where the include
+  finds it first); "fault": what goes wrong, or "variation": what is done otherwise and allowed,
+  as the listing shows it.
 - "in": a function (its body is searched) or a variable, constant or enumerator (its
   initializer), by its name or the end of its qualified name ("finish", "Transfer::finish",
   "board::startSystemTimer"); anonymous namespaces are not part of a name. It must name one
@@ -70,6 +72,7 @@ PLATFORM = os.path.join("platform", "at91sam9xe")
 IMAGES = ("clockview", "clockset")
 # The firmware scenarios of the emulator tests, the quickest to fail first.
 SCENARIOS = ":".join([
+    "FirmwareSleepTest.*",
     "ClockviewTest.*",
     "ClocksetTest.*",
     "ClocksetPasteTest.*",
@@ -139,6 +142,12 @@ def is_variation(mutant):
     return "variation" in mutant
 
 
+def original(platform, file):
+    """The file a mutant names: the board's own, else a header of the platform folder."""
+    own = os.path.join(platform, file)
+    return own if os.path.exists(own) else os.path.join(os.path.dirname(platform), file)
+
+
 def apply(mutant, copy):
     path = os.path.join(copy, mutant["file"])
     with open(path, encoding="utf-8") as text:
@@ -152,7 +161,7 @@ def show(mutants, source):
     """Each mutant's change as a diff; 1 when one cannot be planted."""
     failed = 0
     for mutant in mutants:
-        path = os.path.join(source, PLATFORM, mutant["file"])
+        path = original(os.path.join(source, PLATFORM), mutant["file"])
         with open(path, encoding="utf-8") as text:
             before = text.read()
         print(f"# {'variation: ' if is_variation(mutant) else ''}{title(mutant)}")
@@ -162,7 +171,7 @@ def show(mutants, source):
             print(f"NOT PLANTED: {error}")
             failed = 1
             continue
-        name = os.path.join(PLATFORM, mutant["file"])
+        name = os.path.relpath(path, source)
         sys.stdout.writelines(difflib.unified_diff(
             before.splitlines(True), after.splitlines(True), name, name, n=1))
     return failed
@@ -172,11 +181,14 @@ def build_mutant(tree, mutant, work):
     copy = os.path.join(work, "at91sam9xe")
     shutil.rmtree(work, ignore_errors=True)
     shutil.copytree(tree.platform, copy)
+    changed = original(tree.platform, mutant["file"])
+    if not os.path.exists(os.path.join(copy, mutant["file"])):
+        os.makedirs(os.path.dirname(os.path.join(copy, mutant["file"])), exist_ok=True)
+        shutil.copyfile(changed, os.path.join(copy, mutant["file"]))
     apply(mutant, copy)
     objects = os.path.join(work, "objects")
     os.makedirs(objects)
     replaced = {}  # object path in the tree -> the mutant's object
-    changed = os.path.join(tree.platform, mutant["file"])
     for file, output, argv in tree.dependents(changed):
         mutant_source = os.path.join(copy, os.path.relpath(file, tree.platform))
         mutant_object = os.path.join(objects, output.replace("/", "_"))
