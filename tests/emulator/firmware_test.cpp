@@ -248,8 +248,8 @@ protected:
         EXPECT_TRUE(
             emutest::writeChipImage(image, emutest::chipRegisters({2000, 2, 29, 12, 34, 56, 2})));
     }
-    EmulatorRun runWith(const std::string& fault) {
-        return runEmulator({clockview(), "--rtc", image, "--seconds", "3", "--trace-i2c", trace,
+    EmulatorRun runWith(const std::string& fault, const std::string& seconds = "3") {
+        return runEmulator({clockview(), "--rtc", image, "--seconds", seconds, "--trace-i2c", trace,
                             "--i2c-fault", fault});
     }
     std::vector<std::string> transfers() const { return traceLines(trace); }
@@ -295,13 +295,15 @@ void expectStandardModeClock(const EmulatorRun& run) {
     EXPECT_GE(low + high, 10'000U) << "low " << low << " ns, high " << high << " ns";
 }
 
-// A slave that holds SCL low in the second pass's read (its fourth byte) for 250 ms or 2 s:
-// the driver gives up, the PIO clears the bus under the stretch, and each pass that starts
-// while SCL is still held waits for it in vain; those passes show the uptime, and the first
-// pass after the stretch reads the chip.
+// A slave that holds SCL low in the second pass's read (its fourth byte, 29h) for 400 ms or
+// 2 s: the driver gives up, and its bus clear under the stretch never reaches the wires, so
+// the slave is left in the byte it sends and holds SDA low (bit 7 is 0) once it lets SCL go.
+// Each pass that starts while SCL is still held waits for it in vain, the first after it finds
+// SDA held and clears the bus; those passes show the uptime, and the next pass reads the chip.
 struct StretchCase {
     const char* fault;
     std::size_t passesOnUptime;
+    const char* seconds;
 };
 
 class ClockviewStretchTest : public ClockviewI2cFaultTest,
@@ -310,7 +312,7 @@ class ClockviewStretchTest : public ClockviewI2cFaultTest,
 TEST_P(ClockviewStretchTest, ThePassesUnderTheStretchShowTheUptimeAndTheNextReadsTheChip) {
     REQUIRE_IMAGE(clockview());
     const StretchCase& c = GetParam();
-    const EmulatorRun run = runWith(c.fault);
+    const EmulatorRun run = runWith(c.fault, c.seconds);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> texts = passes(run.out);
     ASSERT_GE(texts.size(), c.passesOnUptime + 2) << run.out;
@@ -328,10 +330,10 @@ TEST_P(ClockviewStretchTest, ThePassesUnderTheStretchShowTheUptimeAndTheNextRead
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, ClockviewStretchTest,
-                         ::testing::Values(StretchCase{"stretch=250000@21", 1},
-                                           StretchCase{"stretch=2000000@21", 3}),
+                         ::testing::Values(StretchCase{"stretch=400000@21", 2, "3"},
+                                           StretchCase{"stretch=2000000@21", 4, "4"}),
                          [](const ::testing::TestParamInfo<StretchCase>& info) {
-                             return info.param.passesOnUptime == 1 ? "Of250ms" : "Of2s";
+                             return info.param.passesOnUptime == 2 ? "Of400ms" : "Of2s";
                          });
 
 TEST_F(ClockviewI2cFaultTest, SlaveStuckBetweenReadsIsClearedAndTheNextReadWorks) {
@@ -447,10 +449,14 @@ TEST_F(ClocksetTest, UnacknowledgedByteEndsTheWriteAndTheDialogueGoesOn) {
     EXPECT_EQ(saved[sim::Pcf8563::kYears], 0x10);
 }
 
-// A slave that holds SCL low in the read of the defaults (its first data byte): the dialogue
-// offers the uptime's date; the setting written after 250 ms reaches the chip, one written
-// while the slave still holds SCL (2 s) is lost, as a write to a chip that does not answer is;
-// either way the next start reads the chip.
+// A slave that holds SCL low in the read of the defaults (its fifth data byte, the weekday 03h)
+// past the driver's first time-out: the dialogue offers the uptime's date. Held 150 ms, the
+// byte ends within the driver's second time-out, the frame ends on the wires and the setting
+// reaches the chip. Held 2 s, the driver's bus clear is done under the stretch and never
+// reaches the wires, the slave is left in the byte it sends, and the setting meets SCL still
+// held and is lost as a write to a chip that does not answer is. Either way the next start
+// reads the chip. (In between, whether the setting meets the held SCL, the slave's held SDA or
+// a freed bus is the driver's timing, which the chip leaves free.)
 TEST_F(ClocksetTest, AStretchedReadOffersTheUptimeAndTheChipAnswersAfterIt) {
     REQUIRE_IMAGE(clockset());
     REQUIRE_IMAGE(clockview());
@@ -458,7 +464,7 @@ TEST_F(ClocksetTest, AStretchedReadOffersTheUptimeAndTheChipAnswersAfterIt) {
         const char* fault;
         bool setReachesTheChip;
     };
-    for (const Case c : {Case{"stretch=250000@8", true}, Case{"stretch=2000000@8", false}}) {
+    for (const Case c : {Case{"stretch=150000@8", true}, Case{"stretch=2000000@8", false}}) {
         ASSERT_TRUE(
             emutest::writeChipImage(image, emutest::chipRegisters({2010, 5, 5, 5, 5, 5, 3})));
         const EmulatorRun run = runEmulator(

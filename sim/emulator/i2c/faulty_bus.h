@@ -47,6 +47,7 @@ public:
     std::uint64_t stretchNs() override;
     bool sdaHeldLow() const override { return stuckClocksLeft_ > 0; }
     void clockPulse(bool sdaReleased) override;
+    void leftInByte() override { stuckClocksLeft_ = kStuckClocks; }
 
 private:
     // Counts the byte that now ends; true when a pending not-acknowledge falls on it.

@@ -24,6 +24,9 @@ public:
     virtual bool sdaHeldLow() const { return false; }
     // One clock on SCL made through the PIO; whether the master released SDA meanwhile.
     virtual void clockPulse(bool /*sdaReleased*/) {}
+    // The master went away in the middle of a byte that the slave sends: the slave holds SDA
+    // low until clocks let it finish the byte.
+    virtual void leftInByte() {}
 };
 
 // One transfer as the report lists it.

@@ -27,7 +27,28 @@ void I2cWires::reset() {
     pioSda_->set(clock_.now(), true);
     sclLow_ = false;
     sdaLow_ = false;
+    sclTaken_ = false;
+    sclWireWasLow_ = false;
     sclEdgeAt_ = clock_.now();
+}
+
+void I2cWires::catchUp() {
+    const bool wireLow = sclWireLow();
+    if (sclTaken_ && sclWireWasLow_ && !wireLow) {
+        // The slave's hold ended with SCL released by the PIO: the rise is a clock.
+        clockRises(twi_.sclReleasedAt());
+    }
+    sclWireWasLow_ = wireLow;
+}
+
+void I2cWires::clockRises(std::uint64_t at) {
+    ++clocks_;
+    const bool stuck = bus_.sdaHeldLow();
+    bus_.clockPulse(!sdaLow_);
+    if (stuck && !bus_.sdaHeldLow()) {
+        // The stuck slave has clocked out its byte and lets SDA go.
+        slaveSda_->set(at, true);
+    }
 }
 
 std::string I2cWires::taking(std::uint32_t pins) {
@@ -53,9 +74,11 @@ std::string I2cWires::driven(const Pio& pio) {
     const auto drivesLow = [&pio](unsigned pin) {
         return pio.pioControlled(pin) && pio.outputEnabled(pin) && !pio.outputHigh(pin);
     };
+    catchUp();
     const bool sclLow = drivesLow(Twi::kPinTwck);
     const bool sdaLow = drivesLow(Twi::kPinTwd);
     const std::uint64_t now = clock_.now();
+    sclTaken_ = pio.pioControlled(Twi::kPinTwck);
     if (sclLow != sclLow_) {
         // The phase that ends now must have lasted its minimum.
         const std::uint64_t minimumNs = sclLow_ ? Twi::kSclLowMinNs : Twi::kSclHighMinNs;
@@ -71,20 +94,18 @@ std::string I2cWires::driven(const Pio& pio) {
         sclEdgeAt_ = now;
         sclLow_ = sclLow;
         pioScl_->set(now, !sclLow);
-        if (!sclLow) {
-            ++clocks_;
-            const bool stuck = bus_.sdaHeldLow();
-            bus_.clockPulse(!sdaLow_);
-            if (stuck && !bus_.sdaHeldLow()) {
-                // The stuck slave has clocked out its byte and lets SDA go.
-                slaveSda_->set(now, true);
-            }
+        if (sclTaken_ && sclWireWasLow_ && !sclWireLow()) {
+            clockRises(now);
         }
+        sclWireWasLow_ = sclWireLow();
     }
     if (sdaLow != sdaLow_) {
         sdaLow_ = sdaLow;
         pioSda_->set(now, !sdaLow);
-        if (!sclLow_ && !sdaLow && !bus_.sdaHeldLow()) {
+        if (!sdaLow && sclTaken_ && !sclLow_ && twi_.sclHeldBySlave()) {
+            // The PIO's STOP, but the slave holds SCL low: SDA rises in a low phase.
+            twi_.stopHeldBack();
+        } else if (!sclWireLow() && !sdaLow && !bus_.sdaHeldLow()) {
             // SDA rises while SCL is high: a STOP for every slave, and the end of any frame.
             ++stops_;
             bus_.stop();
@@ -97,9 +118,10 @@ std::string I2cWires::driven(const Pio& pio) {
     return {};
 }
 
-bool I2cWires::level(unsigned pin) const {
+bool I2cWires::level(unsigned pin) {
+    catchUp();
     if (pin == Twi::kPinTwck) {
-        return !sclLow_;
+        return !sclWireLow();
     }
     return !sdaLow_ && !bus_.sdaHeldLow();
 }

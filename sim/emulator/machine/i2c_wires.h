@@ -1,7 +1,10 @@
-// I2C bus 0 where the PIO reaches it: SDA on PA23 and SCL on PA24, open drain. When the PIO
-// takes the pins from the TWI, the levels it drives are the bus's: each rising edge of SCL is a
-// clock for the slaves, SDA rising while SCL is high is a STOP. The clock's low and high times
-// must keep the fast-mode minima, as the TWI's must.
+// I2C bus 0 where the PIO reaches it: SDA on PA23 and SCL on PA24, open drain. Each wire is low
+// while any device pulls it low: SCL while the PIO drives it low or a stretching slave holds
+// it, SDA while the PIO or a stuck slave does. When the PIO has taken the pins from the TWI,
+// SCL rising on the wire is a clock for the slaves (also when a slave lets it go after the PIO
+// released it), SDA rising while SCL is high a STOP; an edge that a slave's hold keeps off the
+// wire is none. The low and high times that the PIO drives must keep the fast-mode minima, as
+// the TWI's must.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ public:
     std::uint32_t pins() const override { return bit(Twi::kPinTwd) | bit(Twi::kPinTwck); }
     std::string taking(std::uint32_t pins) override;
     std::string driven(const Pio& pio) override;
-    bool level(unsigned pin) const override;
+    bool level(unsigned pin) override;
 
     // For a recording: the PIO's drive of SCL and SDA, and the slave's of SDA while it is stuck.
     void drawOn(WireDrive& pioScl, WireDrive& pioSda, WireDrive& slaveSda);
@@ -39,8 +42,17 @@ private:
     const VirtualClock& clock_;
     Twi& twi_;
     I2cBus& bus_;
+    // Brings the wires up to now: SCL rose on the wire when the slave let it go after the PIO
+    // had released it.
+    void catchUp();
+    // SCL rose on the wire at `at`: a clock for the slaves.
+    void clockRises(std::uint64_t at);
+    bool sclWireLow() const { return sclLow_ || twi_.sclHeldBySlave(); }
+
     bool sclLow_ = false;  // as the PIO drives the wires
     bool sdaLow_ = false;
+    bool sclTaken_ = false;       // the PIO has SCL
+    bool sclWireWasLow_ = false;  // SCL on the wire at the last look
     std::uint64_t sclEdgeAt_ = 0;
     unsigned clocks_ = 0;
     unsigned stops_ = 0;

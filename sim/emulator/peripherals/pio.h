@@ -23,7 +23,8 @@ public:
     virtual std::string taking(std::uint32_t pins) = 0;
     // The PIO's drive of the pins changed: empty, or why the board refuses the change.
     virtual std::string driven(const Pio& pio) = 0;
-    virtual bool level(unsigned pin) const = 0;
+    // The level a pin reads now (the wires brought up to the present first).
+    virtual bool level(unsigned pin) = 0;
 };
 
 class Pio final : public Peripheral {

@@ -30,7 +30,9 @@ Twi::Twi(VirtualClock& clock, const Pmc& pmc, const Pio& pioA, I2cBus& bus, bool
 }
 
 void Twi::reset() {
-    if (!txcomp_ && !frameCut_) {
+    if (stopHeldBack_ && !txcomp_ && !frameCut_) {
+        giveUpHeldFrame();
+    } else if (!txcomp_ && !frameCut_) {
         // A reset in the middle of a transfer leaves the slave to see the bus released.
         bus_.stop();
         waveform_.release(clock_.now());
@@ -46,6 +48,7 @@ void Twi::reset() {
     lastByteHadStop_ = false;
     stalled_ = false;
     frameCut_ = false;
+    stopHeldBack_ = false;
     pendingFault_.clear();
     steps_.clear();
     current_.reset();
@@ -415,7 +418,7 @@ Reply Twi::readSr() {
 
 Reply Twi::command(std::uint32_t value) {
     if ((value & kCrSwrst) != 0) {
-        if (transferUnderWay()) {
+        if (transferUnderWay() && !stopHeldBack_) {
             return Reply::refused(
                 "SWRST while a TWI transfer is under way (TXCOMP clear) cuts the bus mid-frame: "
                 "reset the controller only when TXCOMP is set or after clearing the bus" +
@@ -550,6 +553,27 @@ void Twi::busCleared() {
         steps_.clear();
         current_.reset();
         driveLine();
+    }
+}
+
+void Twi::stopHeldBack() {
+    if (transferUnderWay()) {
+        stopHeldBack_ = true;
+    }
+}
+
+void Twi::giveUpHeldFrame() {
+    const std::uint64_t mck = clock_.mckCycles();
+    const bool slaveSends =
+        current_ && current_->kind == StepKind::ReceiveByte && currentBeganMck_ <= mck;
+    transfer_.cut = true;
+    ++totals_.cut;
+    recordTransfer();
+    waveform_.release(clock_.now());
+    bus_.stop();
+    if (slaveSends) {
+        bus_.leftInByte();
+        waveform_.slaveHoldsSda(mck);
     }
 }
 

@@ -82,7 +82,12 @@ public:
     bool transferUnderWay() const { return !txcomp_ && !frameCut_; }
     // The transfer cannot go on because a slave holds a wire: SDA low, which only clearing the
     // bus helps, or SCL low while it stretches the clock.
-    bool stalledByBus() const { return stalled_ || clock_.mckCycles() < sclHeldUntilMck_; }
+    bool stalledByBus() const { return stalled_ || sclHeldBySlave(); }
+    // A stretching slave holds SCL low now, whoever else drives it; the slave's hold, so no
+    // reset of the controller ends it.
+    bool sclHeldBySlave() const { return clock_.mckCycles() < sclHeldUntilMck_; }
+    // The moment the slave's present hold of SCL ends.
+    std::uint64_t sclReleasedAt() const { return clock_.timeOfMckCycle(sclHeldUntilMck_); }
     // The transfer waits for the firmware in a way that only STOP or a read of RHR can end;
     // empty when it does not, else what it waits for.
     std::string waitsForFirmware() const;
@@ -90,6 +95,10 @@ public:
     void pinsTaken();
     // A STOP was made on the wires through the PIO: the frame under way is over for the bus.
     void busCleared();
+    // The PIO made its STOP while a slave held SCL low, so that it never reached the bus: the
+    // driver has let the bus go as far as the wires allow, and may reset the controller; the
+    // frame is then given up with the slave left in its byte.
+    void stopHeldBack();
     // A fault found by the controller between register accesses (a read's last byte that
     // came in before STOP was set); empty when there is none. Taking it clears it.
     std::string takeFault();
@@ -130,6 +139,9 @@ private:
     void startNextStep(std::uint64_t atMck);
     void finishStep(const Step& step, std::uint64_t atMck);
     void endTransfer();
+    // A reset gives up the frame whose STOP a stretching slave held back: a slave left in a
+    // byte that it sends holds SDA low until clocks let it finish the byte.
+    void giveUpHeldFrame();
     // Counts the finished transfer (ended by STOP or cut by clearing the bus) and records it.
     void recordTransfer();
     bool idle() const { return !current_ && steps_.empty() && !holding_; }
@@ -169,6 +181,7 @@ private:
     bool lastByteHadStop_ = false;  // STOP was set when the last received byte ended
     bool stalled_ = false;          // the START waits for SDA, which a slave holds low
     bool frameCut_ = false;         // the bus was cleared during the transfer
+    bool stopHeldBack_ = false;     // the PIO's STOP of a bus clear was held back by SCL
     std::string pendingFault_;
 
     std::deque<Step> steps_;

@@ -621,6 +621,11 @@ TEST(GdbProtocolTest, EachStepRunsOneInstructionWhateverHaltedTheBoard) {
           {"after_enable_thumb", 0, 1},
           {"", kIrqVector, 0},
           {"probe_irq_pit", 0, 1}}},
+        {"ARM, a wait for interrupt stepped over sleeps until the IRQ on the next step",
+         "Zu",
+         Halt::Breakpoint,
+         {"at_wait_ticks", 0, 0},
+         {{"at_wait_ticks", 4, 1}, {"", kIrqVector, 0}, {"probe_irq_pit", 0, 1}}},
     };
     std::string error;
     const std::string probe = emutest::probeImage("probe");

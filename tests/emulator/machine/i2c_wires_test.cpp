@@ -197,3 +197,116 @@ TEST_F(I2cWiresTest, PinsMayBeTakenWhileASlaveStretchesAndTheNextStartWaitsForSc
 }
 
 }  // namespace
+
+// The wires as a wired AND while a slave stretches the clock of a read's first data byte for
+// 250 ms: the PIO takes the pins 200 ms into it, both released, and drives a script of edges
+// (c/C: SCL low/released, d/D: SDA low/released, each for a 5 us half clock; w: 60 ms, past
+// the slave's release). Only what reaches the wires counts: SCL reads low while the slave holds
+// it, a clock is SCL rising on the wire, a STOP is SDA rising while SCL is high.
+struct HeldSclCase {
+    const char* name;
+    const char* script;
+    unsigned clocks;
+    unsigned stops;
+    bool sclHigh;   // PIO_PDSR at the end
+    bool underWay;  // the frame is still open for the controller
+};
+
+class HeldSclTest : public ::testing::TestWithParam<HeldSclCase> {
+protected:
+    HeldSclTest() {
+        runMainClock(clock);
+        pioA.attach(&wires);
+        wires.reset();
+        mustWrite(pmc, Pmc::kPcer, bit(11));
+        mustWrite(pioA, Pio::kMder, kPins);
+        mustWrite(pioA, Pio::kPdr, kPins);
+        mustWrite(twi, Twi::kCr, Twi::kCrMsen | Twi::kCrSvdis);
+        mustWrite(twi, Twi::kCwgr, 89 | (89 << 8));
+        // Address, register 02h, address read, then the stretched byte.
+        mustWrite(twi, Twi::kMmr, (0x51U << 16) | Twi::kMmrMread | (1U << Twi::kMmrIadrszLow));
+        mustWrite(twi, Twi::kIadr, 0x02);
+        mustWrite(twi, Twi::kCr, Twi::kCrStart);
+        wait(200'000'000);
+        mustWrite(pioA, Pio::kSodr, kPins);
+        mustWrite(pioA, Pio::kOer, kPins);
+        mustWrite(pioA, Pio::kPer, kPins);
+        wait(5000);
+    }
+    // As the board does, the controller is brought up to the present after time moves.
+    void wait(std::uint64_t ns) {
+        clock.advance((ns * VirtualClock::kTicksPerSecond + 999'999'999) / 1'000'000'000);
+        twi.nextEvent();
+    }
+    void play(const std::string& script) {
+        for (const char step : script) {
+            if (step == 'w') {
+                wait(60'000'000);
+                continue;
+            }
+            const bool scl = step == 'c' || step == 'C';
+            const bool low = step == 'c' || step == 'd';
+            mustWrite(pioA, low ? Pio::kCodr : Pio::kSodr, scl ? kScl : kSda);
+            wait(5000);
+        }
+    }
+
+    static constexpr std::uint32_t kPins = bit(Twi::kPinTwd) | bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kScl = bit(Twi::kPinTwck);
+    static constexpr std::uint32_t kSda = bit(Twi::kPinTwd);
+
+    VirtualClock clock;
+    Pmc pmc{clock};
+    Pio pioA{'A', Pio::kBaseA};
+    RecordingBus chip;
+    FaultyBus bus{chip, {I2cFault{I2cFault::Kind::Stretch, 4, 250'000}}};
+    Twi twi{clock, pmc, pioA, bus, true};
+    I2cWires wires{clock, twi, bus};
+};
+
+TEST_P(HeldSclTest, OnlyWhatReachesTheWiresCounts) {
+    const HeldSclCase& c = GetParam();
+    ASSERT_TRUE(twi.sclHeldBySlave());
+    play(c.script);
+    EXPECT_EQ((mustRead(pioA, Pio::kPdsr) & kScl) != 0, c.sclHigh);
+    EXPECT_EQ(wires.clocks(), c.clocks);
+    EXPECT_EQ(wires.stops(), c.stops);
+    EXPECT_EQ(twi.transferUnderWay(), c.underWay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, HeldSclTest,
+    ::testing::Values(
+        HeldSclCase{"ReleasedSclReadsLowWhileHeld", "", 0, 0, false, true},
+        HeldSclCase{"NineClocksAndAStopUnderTheHold", "cCcCcCcCcCcCcCcCcCcdCD", 0, 0, false, true},
+        HeldSclCase{"ARiseHeldBackIsAClockWhenTheSlaveLetsGo", "cCw", 1, 0, true, true},
+        HeldSclCase{"SclHeldByThePioAtTheReleaseRisesWithThePio", "cwC", 1, 0, true, true},
+        HeldSclCase{"AStopAfterTheReleaseEndsTheFrame", "wcdCD", 2, 1, true, false},
+        HeldSclCase{"SdaRisingWhileSclIsHeldIsNoStop", "dDw", 1, 0, true, true}),
+    [](const ::testing::TestParamInfo<HeldSclCase>& info) { return info.param.name; });
+
+TEST_F(HeldSclTest, AResetAfterAStopHeldBackLeavesTheSlaveInItsByteHoldingSda) {
+    play("cdCD");
+    EXPECT_FALSE(wires.level(Twi::kPinTwck)) << "nothing reached the wires";
+    mustWrite(pioA, Pio::kPdr, kPins);
+    // The driver let the bus go as far as the wires allow: the chip resets the controller.
+    mustWrite(twi, Twi::kCr, Twi::kCrSwrst);
+    ASSERT_EQ(twi.transfers().size(), 1U);
+    EXPECT_TRUE(twi.transfers()[0].cut);
+    EXPECT_TRUE(bus.sdaHeldLow()) << "left in the byte it sends";
+    // After the stretch, nine clocks through the PIO free SDA and a STOP ends it.
+    wait(60'000'000);
+    mustWrite(pioA, Pio::kPer, kPins);
+    wait(5000);
+    play("cCcCcCcCcCcCcCcCcC");
+    EXPECT_FALSE(bus.sdaHeldLow());
+    play("cdCD");
+    EXPECT_EQ(wires.stops(), 1U);
+}
+
+TEST_F(HeldSclTest, AResetUnderTheHoldWithoutTheStopIsRefused) {
+    play("cCcC");
+    mustWrite(pioA, Pio::kPdr, kPins);
+    EXPECT_EQ(twi.write(Twi::kCr, Twi::kCrSwrst).fault.substr(0, 40),
+              "SWRST while a TWI transfer is under way ");
+}

@@ -340,14 +340,30 @@ TEST_F(WaveDecodeTest, AClockStretchedPastTheBusClearEndsWhenTheSlaveLetsGo) {
     // 400 ms: the driver clears the bus through the PIO while the slave still holds SCL, done
     // well before the slave lets go however slow its clocks. Once the PIO has taken the pins
     // the controller drives nothing, so SCL rises as the slave lets go, not at the next
-    // transfer half a second later.
+    // transfer half a second later. Nothing of that bus clear reached the wires: the slave is
+    // left in the byte it sends (29h, bit 7 low) and holds SDA, the next pass finds no START
+    // and clears the bus, and its clocks bring out the rest of the byte as zeros and its STOP
+    // ends the frame; the pass after it starts afresh.
     const EmulatorRun run = runClockview({"--i2c-fault", "stretch=400000@21"});
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(run.report["i2c_bus"]["cut"], 1) << run.err;
+    EXPECT_EQ(run.report["i2c_bus"]["cut"], 2) << run.err;
+    EXPECT_EQ(run.report["i2c_bus"]["pio_clocks"], 10) << "only the second bus clear's";
+    EXPECT_EQ(run.report["i2c_bus"]["pio_stops"], 1);
     const std::vector<std::uint64_t> lows = longLows(readWaves(vcd).at("TWCK"));
-    ASSERT_EQ(lows.size(), 1U) << testing::PrintToString(lows);
+    ASSERT_FALSE(lows.empty());
     EXPECT_GE(lows[0], 400'000'000U);
     EXPECT_LT(lows[0], 400'010'000U);
+    // The later long lows are the half clocks of the bus clear that reached the wires.
+    EXPECT_TRUE(std::all_of(lows.begin() + 1, lows.end(), [](std::uint64_t ns) {
+        return ns < 100'000'000;
+    })) << testing::PrintToString(lows);
+    const std::vector<std::string> decoded = transfers(decodeI2c(vcd));
+    const std::vector<std::string> traced = traceLines(trace);
+    ASSERT_GE(decoded.size(), 4U);
+    ASSERT_GE(traced.size(), 5U);
+    EXPECT_EQ(decoded[2].substr(0, 26), "51 ack w 02 r 56 34 12 00 ") << decoded[2];
+    EXPECT_EQ(traced[3], "51 nack w r") << "the pass that found SDA held";
+    EXPECT_EQ(decoded[3], traced[4]);
 }
 
 // The recording's bounds and header: the firmware named, the wires declared, nothing written
