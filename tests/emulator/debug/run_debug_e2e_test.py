@@ -171,7 +171,9 @@ class RunDebugTest(unittest.TestCase):
         self.run_board_for_a_while()
         self.session.command("kill", b"(y or n) ")
         self.session.type("y\n")
-        self.session.read_until(PROMPT)
+        # gdb's next prompt may come interleaved with the emulator's report on the same
+        # terminal; its line about the killed inferior comes whole.
+        self.session.read_until(b"[Inferior 1 (Remote target) killed]")
         end = time.monotonic() + 30
         while self.session.emulators() and time.monotonic() < end:
             time.sleep(0.1)
