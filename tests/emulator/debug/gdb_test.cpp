@@ -662,12 +662,19 @@ TEST(GdbProtocolTest, EachStepRunsOneInstructionWhateverHaltedTheBoard) {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE("halt " + std::to_string(round + 1));
             if (c.halt == Halt::Interrupt) {
-                gdb.sendBytes(sim::emu::gdb::framePacket("c"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
-                ASSERT_EQ(gdb.receive(), "T02");
-                // Halted anywhere in the poll loop: stepped round to its first instruction.
-                for (int i = 0; i < 5 && rawPc(gdb) != site; ++i) ASSERT_EQ(gdb.ask("s"), "T05");
+                // Halted anywhere in the poll loop: stepped round to its first instruction. A
+                // slow host may halt the board before it reached the loop: it runs on and is
+                // halted again.
+                for (int attempt = 0; attempt == 0 || (attempt < 50 && rawPc(gdb) != site);
+                     ++attempt) {
+                    gdb.sendBytes(sim::emu::gdb::framePacket("c"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    gdb.sendBytes(std::string(1, sim::emu::gdb::kInterrupt));
+                    ASSERT_EQ(gdb.receive(), "T02");
+                    for (int i = 0; i < 5 && rawPc(gdb) != site; ++i) {
+                        ASSERT_EQ(gdb.ask("s"), "T05");
+                    }
+                }
             } else {
                 const std::string reply = gdb.ask("c");
                 EXPECT_TRUE(reply.starts_with(c.halt == Halt::Watchpoint ? "T05watch:" : "T05"))
