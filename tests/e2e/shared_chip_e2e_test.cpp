@@ -18,6 +18,7 @@
 #include "pcf8563/chip_file.h"
 #include "pty_session.h"
 #include "support/console_texts.h"
+#include "support/stopped_holder.h"
 
 namespace e2e {
 namespace {
@@ -108,35 +109,6 @@ TEST_F(SharedChipE2eTest, ARunningClockviewShowsATimeThatTheToolSet) {
     ASSERT_EQ(runTool({"set", image, "--utc", "2036-02-29 08:00:00Z"}), 0);
     EXPECT_TRUE(view.readUntilContains("Fri, 29 Feb 2036 08:00:0", 3s)) << view.output();
 }
-
-// A program that takes the image's lock and stops while it holds it (Ctrl-Z in a debugger);
-// killed when the test is done with it.
-class StoppedHolder {
-public:
-    explicit StoppedHolder(const std::string& image) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            sim::ImageLock lock;
-            std::string error;
-            if (!lock.open(image, error) || !lock.acquire(error)) _exit(1);
-            raise(SIGSTOP);
-            _exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
-        EXPECT_TRUE(WIFSTOPPED(status)) << status;
-    }
-    ~StoppedHolder() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    StoppedHolder(const StoppedHolder&) = delete;
-    StoppedHolder& operator=(const StoppedHolder&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // An image that another program holds is a bus that another master keeps: every transfer
 // gives up after the bus time-out, the chip does not answer, the program carries on with the
